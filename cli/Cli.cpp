@@ -1,0 +1,153 @@
+#include "cli/Cli.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace silbrix::cli {
+
+std::optional<std::string> ParsedArgs::Get(const std::string& name) const {
+  auto it = values_.find(name);
+  if (it == values_.end() || it->second.empty()) return std::nullopt;
+  return it->second.back();
+}
+
+std::string ParsedArgs::GetOr(const std::string& name, const std::string& fallback) const {
+  auto v = Get(name);
+  return v ? *v : fallback;
+}
+
+double ParsedArgs::GetDouble(const std::string& name, double fallback) const {
+  auto v = Get(name);
+  if (!v) return fallback;
+  auto d = ParseDouble(*v);
+  if (!d) throw UsageError("--" + name + " expects a number, not '" + *v + "'");
+  return *d;
+}
+
+int ParsedArgs::GetInt(const std::string& name, int fallback) const {
+  auto v = Get(name);
+  if (!v) return fallback;
+  auto i = ParseInt(*v);
+  if (!i || *i < -2147483647LL || *i > 2147483647LL)
+    throw UsageError("--" + name + " expects a whole number, not '" + *v + "'");
+  return static_cast<int>(*i);
+}
+
+std::optional<double> ParseDouble(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double d = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+std::optional<long long> ParseInt(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (end != text.c_str() + text.size() || errno == ERANGE) return std::nullopt;
+  return v;
+}
+
+Rect ParseRect(const std::string& text, const std::string& what) {
+  std::vector<long long> n;
+  std::stringstream ss(text);
+  std::string part;
+  while (std::getline(ss, part, ',')) {
+    auto v = ParseInt(part);
+    if (!v || *v < -2147483647LL || *v > 2147483647LL) n.clear(), n.push_back(-1), n.push_back(0);
+    else n.push_back(*v);
+    if (!v) break;
+  }
+  if (n.size() != 4) throw UsageError(what + " expects X1,Y1,X2,Y2 (four whole numbers), not '" + text + "'");
+  return Rect{static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]), static_cast<int>(n[3])};
+}
+
+ParsedArgs Parse(const Command& cmd, const std::vector<std::string>& argv) {
+  ParsedArgs out;
+  auto findLong = [&](const std::string& name) -> const OptionSpec* {
+    for (const auto& o : cmd.options)
+      if (o.name == name) return &o;
+    return nullptr;
+  };
+  auto findShort = [&](char c) -> const OptionSpec* {
+    for (const auto& o : cmd.options)
+      if (o.shortName == c) return &o;
+    return nullptr;
+  };
+  bool optionsDone = false;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (optionsDone || a == "-" || a.size() < 2 || a[0] != '-') {
+      out.positional.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsDone = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    std::optional<std::string> inlineValue;
+    std::string shown = a;
+    if (a.rfind("--", 0) == 0) {
+      std::string name = a.substr(2);
+      auto eq = name.find('=');
+      if (eq != std::string::npos) {
+        inlineValue = name.substr(eq + 1);
+        name = name.substr(0, eq);
+        shown = "--" + name;
+      }
+      spec = findLong(name);
+    } else {
+      spec = findShort(a[1]);
+      if (spec && a.size() > 2) inlineValue = a.substr(2);
+      shown = a.substr(0, 2);
+    }
+    if (!spec) throw UsageError("unknown option " + shown + " (see '" + cmd.name + " --help')");
+    if (spec->takesValue) {
+      if (!inlineValue) {
+        if (i + 1 >= argv.size()) throw UsageError("option " + shown + " needs a value");
+        inlineValue = argv[++i];
+      }
+      out.values_[spec->name].push_back(*inlineValue);
+    } else {
+      if (inlineValue) throw UsageError("option " + shown + " takes no value");
+      out.values_[spec->name].push_back("");
+    }
+  }
+  return out;
+}
+
+std::string HelpText(const Command& cmd) {
+  std::string s = "Usage: silbrix-cli " + cmd.name + " " + cmd.usage + "\n" + cmd.summary + "\n";
+  if (!cmd.details.empty()) s += "\n" + cmd.details + "\n";
+  s += "\nOptions:\n";
+  for (const auto& o : cmd.options) {
+    std::string left = "  ";
+    left += o.shortName ? std::string("-") + o.shortName + ", " : std::string("    ");
+    left += "--" + o.name;
+    std::string help = o.help;
+    if (o.takesValue) {
+      auto sp = help.find("  ");
+      if (sp != std::string::npos) {
+        left += " " + help.substr(0, sp);
+        help = help.substr(sp + 2);
+      }
+    }
+    if (left.size() < 30) left.resize(30, ' ');
+    else left += "  ";
+    s += left + help + "\n";
+  }
+  return s;
+}
+
+void RequirePositional(const ParsedArgs& a, std::size_t min, std::size_t max, const Command& cmd) {
+  if (a.positional.size() < min || a.positional.size() > max)
+    throw UsageError("usage: silbrix-cli " + cmd.name + " " + cmd.usage);
+}
+
+}  // namespace silbrix::cli

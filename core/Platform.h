@@ -1,0 +1,89 @@
+#pragma once
+// The few calls that differ between operating systems. One implementation
+// file per system (PlatformPosix.cpp, PlatformWindows.cpp); nothing else in
+// the code base calls the operating system directly for these jobs.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace silbrix::platform {
+
+// The system's temporary folder, without a trailing separator.
+std::string TempDir();
+
+// Total physical memory in bytes, or 0 when it cannot be queried.
+std::uint64_t PhysicalMemory();
+
+// The user's local application-data folder ($XDG_DATA_HOME or
+// ~/.local/share on Linux, %LOCALAPPDATA% on Windows); empty if unknown.
+std::string LocalAppDataDir();
+
+// Creates a folder (and its parents) if missing; true if it exists afterwards.
+bool EnsureDir(const std::string& path);
+
+// Opens an address with the desktop's default handler. Returns 0 on success,
+// otherwise the system's error code.
+int OpenUrl(const std::string& url);
+
+// A scratch file in the temporary folder named "IMG-" + 8 hex digits +
+// ".tmp", created exclusively (an existing name, link included, is never
+// opened), readable by the owner only, mapped into memory, and deleted by the
+// destructor.
+class MappedTempFile {
+ public:
+  // Throws std::runtime_error when the file cannot be created or mapped.
+  explicit MappedTempFile(std::size_t size);
+  ~MappedTempFile();
+  MappedTempFile(const MappedTempFile&) = delete;
+  MappedTempFile& operator=(const MappedTempFile&) = delete;
+
+  std::uint8_t* Data() const { return data_; }
+  std::size_t Size() const { return size_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::intptr_t handle_ = -1;
+  std::intptr_t mapping_ = 0;
+};
+
+// Writes a file so that the target is replaced only by a complete file: data
+// go to a new temporary file in the target's folder, every write is checked,
+// Commit() flushes, syncs and renames it over the target. Without Commit()
+// (an error, an exception) the temporary file is removed and the target is
+// untouched.
+class AtomicFile {
+ public:
+  // Throws std::runtime_error naming the target when the folder is not
+  // writable.
+  explicit AtomicFile(std::string target);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Appends bytes; throws on any short or failed write (a full disk).
+  void Write(const void* data, std::size_t size);
+  // Path of the temporary file, for libraries that insist on opening a path
+  // themselves; write nothing through Write() in that case.
+  const std::string& TempPath() const { return temp_; }
+  const std::string& Target() const { return target_; }
+  // Flush, sync, rename over the target. Throws on failure.
+  void Commit();
+
+ private:
+  std::string target_;
+  std::string temp_;
+  std::intptr_t handle_ = -1;
+  bool committed_ = false;
+};
+
+// True when both paths name the same existing file.
+bool SameFile(const std::string& a, const std::string& b);
+
+// The machine's host name (used only as a default where a name is wanted).
+std::string HostName();
+
+}  // namespace silbrix::platform

@@ -1,0 +1,1 @@
+// The tone-curve model comes with its own change.

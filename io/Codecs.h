@@ -1,0 +1,42 @@
+#pragma once
+// Reader and writer of each file format, one file per codec. Readers deliver
+// ie24RGB (ie1g for one-bit images), fill the EXIF fields where the format
+// carries them, check the size with CheckImageSize before allocating and
+// throw TIOError naming the file on any failure, a truncated file included.
+// Writers take a 24-bit image (or 1-bit where the format has it) and write
+// through platform::AtomicFile, so a failed write leaves no trace.
+#include <string>
+
+#include "core/TIEBitmap.h"
+#include "io/TIOParams.h"
+
+namespace silbrix::codec {
+
+using Reader = void (*)(const std::string& path, TIEBitmap& out, TIOParams& params);
+using Writer = void (*)(const std::string& path, const TIEBitmap& in, const TIOParams& params);
+
+void ReadJPEG(const std::string&, TIEBitmap&, TIOParams&);
+void WriteJPEG(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadPNG(const std::string&, TIEBitmap&, TIOParams&);
+void WritePNG(const std::string&, const TIEBitmap&, const TIOParams&);
+
+void ReadTIFF(const std::string&, TIEBitmap&, TIOParams&);
+void WriteTIFF(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadGIF(const std::string&, TIEBitmap&, TIOParams&);
+void WriteGIF(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadBMP(const std::string&, TIEBitmap&, TIOParams&);
+void WriteBMP(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadPNM(const std::string&, TIEBitmap&, TIOParams&);
+void WritePNM(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadTGA(const std::string&, TIEBitmap&, TIOParams&);
+void WriteTGA(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadWebP(const std::string&, TIEBitmap&, TIOParams&);
+void WriteWebP(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadJP2(const std::string&, TIEBitmap&, TIOParams&);   // JP2 file and J2K code stream
+void WriteJP2(const std::string&, const TIEBitmap&, const TIOParams&);
+void WriteJ2K(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadHEIF(const std::string&, TIEBitmap&, TIOParams&);
+void WriteHEIF(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadRAW(const std::string&, TIEBitmap&, TIOParams&);  // camera raw, honours RAW_* params
+
+}  // namespace silbrix::codec

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what Silbrix needs to build and test (or, with --bench, what the
+# benchmarks compare against). Fast when everything is present already.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config make
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libwebp-dev
+  libopenjp2-7-dev libheif-dev libraw-dev libexiv2-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libgtest-dev libgmock-dev
+  exiv2 libjpeg-turbo-progs xvfb xauth openssl
+)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages=(libbenchmark-dev libvips-dev libvips-tools libopencv-dev hyperfine graphicsmagick imagemagick libjpeg-turbo-progs)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
