@@ -1,0 +1,35 @@
+#include "cli/CliImage.h"
+
+#include "core/Platform.h"
+
+namespace silbrix::cli {
+
+std::unique_ptr<CliImage> OpenImage(const std::string& path) {
+  auto img = std::make_unique<CliImage>();
+  if (!img->io.LoadFromFileAuto(path)) throw std::runtime_error("cannot read " + path + ": not an image format Silbrix recognises");
+  return img;
+}
+
+void SaveImage(CliImage& img, const std::string& out, const std::string& in) {
+  if (platform::SameFile(out, in)) throw UsageError("refusing to write over the input file " + in);
+  img.io.SaveToFile(out, 0);
+}
+
+OptionSpec SelectOption() {
+  return OptionSpec{"select", 0, true, "X1,Y1,X2,Y2  work on this rectangle only (inclusive image coordinates)"};
+}
+
+void ApplySelection(CliImage& img, const ParsedArgs& args) {
+  auto v = args.Get("select");
+  if (!v) return;
+  const Rect r = ParseRect(*v, "--select");
+  const TIEBitmap* bmp = img.host.CurrentBitmap();
+  const int w = bmp ? bmp->Width() : 0, h = bmp ? bmp->Height() : 0;
+  if (r.x1 < 0 || r.y1 < 0 || r.x2 < r.x1 || r.y2 < r.y1 || r.x2 >= w || r.y2 >= h)
+    throw UsageError("--select " + *v + " does not lie in the " + std::to_string(w) + "x" + std::to_string(h) +
+                     " image (corners are inclusive, X1<=X2<" + std::to_string(w) + ", Y1<=Y2<" +
+                     std::to_string(h) + ")");
+  img.host.Select(r.x1, r.y1, r.x2, r.y2);
+}
+
+}  // namespace silbrix::cli

@@ -1,0 +1,32 @@
+#pragma once
+// Opening and saving images for the commands: one image on a plain host
+// with its processor and file parameters, as the window holds it.
+#include <memory>
+#include <string>
+
+#include "cli/Cli.h"
+#include "core/ImageHost.h"
+#include "core/TImageEnProc.h"
+#include "io/TImageEnIO.h"
+
+namespace silbrix::cli {
+
+struct CliImage {
+  TPlainImageHost host;
+  TImageEnIO io{&host};
+  TImageEnProc proc{&host};
+};
+
+// Reads a file; throws (naming the file) when it is missing, unreadable or
+// not an image the reader recognises.
+std::unique_ptr<CliImage> OpenImage(const std::string& path);
+// Writes by the extension of `out`; refuses to write over `in` (the same
+// file under any name).
+void SaveImage(CliImage& img, const std::string& out, const std::string& in);
+// Applies "--select X1,Y1,X2,Y2" (inclusive image coordinates) as a
+// rectangular selection; a usage error when it does not lie in the image.
+void ApplySelection(CliImage& img, const ParsedArgs& args);
+// The option spec of --select, for command tables.
+OptionSpec SelectOption();
+
+}  // namespace silbrix::cli
