@@ -15,8 +15,30 @@ struct Ranges {
   std::array<int, 3> maximum{0, 0, 0};
 };
 
-// Channel ranges of a 24-bit region. Whole 48-byte blocks (16 pixels) are
-// folded lane by lane, so lane k always holds channel k mod 3.
+// Folds whole 48-byte blocks (16 pixels) of a row into per-lane minima and
+// maxima; lane k always holds channel k mod 3. The blocks are kept in local
+// arrays so that the compiler can use vector min and max on them.
+std::size_t FoldBlocks(const std::uint8_t* p, std::size_t n, std::uint8_t* lanesMin, std::uint8_t* lanesMax) {
+  std::uint8_t mn[48], mx[48];
+  for (std::size_t k = 0; k < 48; ++k) {
+    mn[k] = lanesMin[k];
+    mx[k] = lanesMax[k];
+  }
+  std::size_t i = 0;
+  for (; i + 48 <= n; i += 48)
+    for (std::size_t k = 0; k < 48; ++k) {
+      const std::uint8_t v = p[i + k];
+      mn[k] = v < mn[k] ? v : mn[k];
+      mx[k] = v > mx[k] ? v : mx[k];
+    }
+  for (std::size_t k = 0; k < 48; ++k) {
+    lanesMin[k] = mn[k];
+    lanesMax[k] = mx[k];
+  }
+  return i;
+}
+
+// Channel ranges of a 24-bit region.
 Ranges Ranges24(const TIEBitmap& bmp, int x1, int y1, int x2, int y2) {
   std::array<std::uint8_t, 48> mn, mx;
   mn.fill(255);
@@ -25,13 +47,7 @@ Ranges Ranges24(const TIEBitmap& bmp, int x1, int y1, int x2, int y2) {
   const std::size_t n = static_cast<std::size_t>(std::max(x2 - x1, 0)) * 3;
   for (int y = y1; y < y2; ++y) {
     const std::uint8_t* p = bmp.GetScanLine(y) + static_cast<std::size_t>(x1) * 3;
-    std::size_t i = 0;
-    for (; i + 48 <= n; i += 48)
-      for (std::size_t k = 0; k < 48; ++k) {
-        mn[k] = std::min(mn[k], p[i + k]);
-        mx[k] = std::max(mx[k], p[i + k]);
-      }
-    for (; i < n; ++i) {
+    for (std::size_t i = FoldBlocks(p, n, mn.data(), mx.data()); i < n; ++i) {
       const std::size_t c = i % 3;
       smin[c] = std::min<int>(smin[c], p[i]);
       smax[c] = std::max<int>(smax[c], p[i]);

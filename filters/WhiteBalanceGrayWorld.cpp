@@ -7,6 +7,33 @@
 
 namespace silbrix {
 
+namespace {
+
+// Sums the samples of a row by channel. Whole 48-byte blocks (16 pixels)
+// are summed lane by lane in local arrays, which the compiler turns into
+// vector adds; lane k holds channel k mod 3.
+std::array<std::uint64_t, 3> RowSums(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t lanes[48] = {};
+  std::size_t i = 0;
+  // A lane is emptied every 32768 blocks, far below the 2^32 / 255 that
+  // could overflow it.
+  constexpr std::size_t kChunk = 48 * 32768;
+  std::array<std::uint64_t, 3> sum{0, 0, 0};
+  while (i + 48 <= n) {
+    const std::size_t end = std::min(n - (n - i) % 48, i + kChunk);
+    for (; i < end; i += 48)
+      for (std::size_t k = 0; k < 48; ++k) lanes[k] += p[i + k];
+    for (std::size_t k = 0; k < 48; ++k) {
+      sum[k % 3] += lanes[k];
+      lanes[k] = 0;
+    }
+  }
+  for (; i < n; ++i) sum[i % 3] += p[i];
+  return sum;
+}
+
+}  // namespace
+
 void TImageEnProc::WhiteBalance_GrayWorld() {
   int x1, y1, x2, y2;
   TIEBitmap* bmp = nullptr;
@@ -17,16 +44,9 @@ void TImageEnProc::WhiteBalance_GrayWorld() {
   std::array<std::uint64_t, 3> sum{0, 0, 0};
   const std::int64_t count = static_cast<std::int64_t>(std::max(x2 - x1, 0)) * std::max(y2 - y1, 0);
   for (int y = y1; y < y2; ++y) {
-    const TRGB* p = bmp->Row24(y);
-    std::uint64_t sb = 0, sg = 0, sr = 0;
-    for (int x = x1; x < x2; ++x) {
-      sb += p[x].b;
-      sg += p[x].g;
-      sr += p[x].r;
-    }
-    sum[0] += sb;
-    sum[1] += sg;
-    sum[2] += sr;
+    const auto row = RowSums(bmp->GetScanLine(y) + static_cast<std::size_t>(std::max(x1, 0)) * 3,
+                             static_cast<std::size_t>(std::max(x2 - x1, 0)) * 3);
+    for (std::size_t k = 0; k < 3; ++k) sum[k] += row[k];
   }
 
   std::array<std::array<std::uint8_t, 256>, 3> table;
