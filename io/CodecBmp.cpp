@@ -185,6 +185,7 @@ void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
         std::uint8_t* d = out.GetScanLine(outRow(y));
         const std::uint8_t* s = pixels + static_cast<std::size_t>(y) * stride;
         for (std::size_t i = 0; i < stride; ++i) d[i] = inverted ? static_cast<std::uint8_t>(~s[i]) : s[i];
+        ClearTailBits(d, W);
       }
       return;
     }

@@ -94,6 +94,7 @@ void ReadPNM(const std::string& path, TIEBitmap& out, TIOParams&) {
       if (raw) {
         const std::uint8_t* s = p.Take(bytes);
         for (std::size_t i = 0; i < bytes; ++i) d[i] = static_cast<std::uint8_t>(~s[i]);
+        ClearTailBits(d, W);
       } else {
         for (int x = 0; x < W; ++x) SetBit(d, x, !p.Bit());
       }

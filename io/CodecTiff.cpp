@@ -158,6 +158,7 @@ void ReadTIFF(const std::string& path, TIEBitmap& out, TIOParams&) {
       std::uint8_t* d = out.GetScanLine(y);
       const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
       for (std::size_t i = 0; i < needed; ++i) d[i] = invert ? static_cast<std::uint8_t>(~line[i]) : line[i];
+      ClearTailBits(d, W);
     } else {
       TRGB* d = out.Row24(y);
       const std::uint8_t* s = line.data();

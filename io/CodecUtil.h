@@ -41,6 +41,11 @@ inline void SetBit(std::uint8_t* row, int x, bool on) {
   const auto m = static_cast<std::uint8_t>(0x80u >> (x & 7));
   row[x >> 3] = on ? static_cast<std::uint8_t>(row[x >> 3] | m) : static_cast<std::uint8_t>(row[x >> 3] & ~m);
 }
+// Zeroes the bits after the last pixel of a one-bit row, so that inverted
+// source bytes leave no stray bits in the padding.
+inline void ClearTailBits(std::uint8_t* row, int width) {
+  if (width & 7) row[width >> 3] &= static_cast<std::uint8_t>(0xFF00u >> (width & 7));
+}
 inline bool GetBit(const std::uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1u; }
 
 // Bounds-checked reading of a file held in memory; running past the end is
