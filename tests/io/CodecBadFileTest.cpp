@@ -99,7 +99,7 @@ TEST_P(HostileHeader, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Headers, HostileHeader,
+    CodecHeaders, HostileHeader,
     ::testing::Values(
         Hostile{"BmpHuge", "bmp", codec::ReadBMP, BmpHeader(100000, 100000, 24)},
         Hostile{"BmpZeroWidth", "bmp", codec::ReadBMP, BmpHeader(0, 10, 24)},
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"RawGarbage", "cr2", codec::ReadRAW, std::string(300, 'x')}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(HostileHeader, SizeLimitComesFromTheEnvironment) {
+TEST(CodecSizeLimit, SizeLimitComesFromTheEnvironment) {
   // A modest image above a lowered limit is refused by every reader that
   // checks its header; the limit is read at each call.
   TempDir dir;

@@ -94,7 +94,7 @@ const ForeignCase kCases[] = {
     {"J2c", "", "J2K:", "j2c", codec::ReadJP2, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(ImageMagick, ForeignFile, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(CodecTools, ForeignFile, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

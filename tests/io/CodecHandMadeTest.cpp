@@ -37,7 +37,7 @@ std::string Rows(const TIEBitmap& b) {
   return s;
 }
 
-TEST(TgaHandMade, OriginsRunsAcrossRowsAnd16Bit) {
+TEST(CodecTgaHandMade, OriginsRunsAcrossRowsAnd16Bit) {
   const std::string head3x2 = Bytes({0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 24});
   // A run of 4 red crosses from the first stored row into the second, then
   // two literal pixels: green, blue.
@@ -60,7 +60,7 @@ TEST(TgaHandMade, OriginsRunsAcrossRowsAnd16Bit) {
   }
 }
 
-TEST(BmpHandMade, Rle4WithDeltaAndAbsoluteRuns) {
+TEST(CodecBmpHandMade, Rle4WithDeltaAndAbsoluteRuns) {
   // 4x3, 4-bit palette k, R, G, B. Bottom row: run of 4 alternating R,G.
   // Middle row: delta (+1, 0) then absolute run B, B, B. Top row: end of
   // bitmap right away, so it keeps index 0 (black).
