@@ -1,9 +1,305 @@
-#include <stdexcept>
+#include "filters/AutoImageEnhance3.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "core/TImageEnProc.h"
+#include "filters/RecursiveGaussian.h"
 
 namespace silbrix {
 
-void TImageEnProc::AutoImageEnhance3(double, int) { throw std::logic_error("operation not built yet"); }
+namespace {
+
+// Width of the black border on the left and height of the one at the bottom.
+constexpr int kBorder = 8;
+
+struct LumaTables {
+  // The extended products, exactly as the per-pixel sum forms them.
+  std::array<long double, 256> r{}, g{}, b{};
+  // The same products rounded to double, for the fast path.
+  std::array<double, 256> rd{}, gd{}, bd{};
+  LumaTables() {
+    for (int i = 0; i < 256; ++i) {
+      r[i] = 0.299L * i;
+      g[i] = 0.587L * i;
+      b[i] = 0.114L * i;
+      rd[i] = static_cast<double>(r[i]);
+      gd[i] = static_cast<double>(g[i]);
+      bd[i] = static_cast<double>(b[i]);
+    }
+  }
+  int Exact(int R, int G, int B) const {
+    const long double y = r[R] + g[G] + b[B];
+    return static_cast<int>(std::clamp(y, 0.0L, 255.0L));
+  }
+  // The double sum is within 1e-12 of the extended one; only where it lies
+  // near an integer can the truncations differ, and there the extended sum
+  // decides. Gray pixels always land there.
+  int operator()(int R, int G, int B) const {
+    const double y = rd[R] + gd[G] + bd[B];
+    const double f = y - std::floor(y);
+    if (f > 1e-7 && f < 1.0 - 1e-7 && y < 255.0) return static_cast<int>(y);
+    return Exact(R, G, B);
+  }
+};
+
+const LumaTables& Luma() {
+  static const LumaTables t;
+  return t;
+}
+
+// Adds a stored float to a double sum as the extended unit does: the exact
+// sum rounded to 64 bits, then to 53. When the float is no smaller than
+// 2^-38 times the sum, the exact sum fits in 64 bits and a plain double
+// addition rounds identically; otherwise take the extended route.
+inline void AddStored(double& S, float v) {
+  if (v == 0.0f) return;
+  const double dv = v;
+  if (std::fabs(dv) >= std::fabs(S) * 0x1p-38)
+    S += dv;
+  else
+    S = static_cast<double>(static_cast<long double>(S) + dv);
+}
+
+double SumPlane(const TFloatPlane& p) {
+  double S = 0.0;
+  for (int y = 0; y < p.height; ++y) {
+    const float* row = p.Row(y);
+    for (int x = 0; x < p.width; ++x) AddStored(S, row[x]);
+  }
+  return S;
+}
+
+// m = 0.5 x S / ((W' - 1) x (H' - 1)). The text calls this half the mean,
+// but the divisor is (W' - 1)(H' - 1), not W' H'; the formula is what the
+// filter has always computed, so it stays.
+double Offset(double S, const TFloatPlane& p) {
+  const long double cells = static_cast<long double>(static_cast<std::int64_t>(p.width - 1) * (p.height - 1));
+  return static_cast<double>(0.5L * S / cells);
+}
+
+struct Planes {
+  std::unique_ptr<float[]> mem;
+  TFloatPlane plane;
+  Planes(int w, int h) : mem(new float[static_cast<std::size_t>(w) * static_cast<std::size_t>(h)]) {
+    plane = TFloatPlane{mem.get(), static_cast<std::size_t>(w), w, h};
+  }
+};
+
+// Progress: eight points per finished sweep plus Trunc(row / (rows - 1) *
+// 0.09 * 100) within it (row / rows in the last sweep), 0.09 a double.
+class SweepProgress {
+ public:
+  SweepProgress(TImageEnProc& proc, int rows) : proc_(proc), rows_(rows) {}
+  void Sweep(bool backward = false, bool last = false) {
+    if (proc_.OnProgress) {
+      const long double div = last ? rows_ : rows_ - 1;
+      for (int i = 0; i < rows_; ++i) {
+        const int row = backward ? rows_ - 1 - i : i;
+        proc_.DoProgress(8 * done_ + static_cast<int>(row / div * 0.09 * 100));
+      }
+    }
+    ++done_;
+  }
+
+ private:
+  TImageEnProc& proc_;
+  int rows_;
+  int done_ = 0;
+};
+
+std::array<std::uint8_t, 256> PowerTable(long double exponent) {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    const long double v = std::nearbyintl(255.0L * std::pow(static_cast<long double>(i) / 255.0L, exponent));
+    t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(v, 0.0L, 255.0L));
+  }
+  return t;
+}
+
+// Colour restoration followed by the saturation step for one pixel. Each
+// integer result comes from a double fast path unless that lies within
+// 1e-7 of a rounding boundary, where the extended expression decides.
+class ColourStep {
+ public:
+  ColourStep(double Gamma, int Saturation)
+      : t22_(PowerTable(1.0L / 2.2L)),
+        tg_(PowerTable(1.0L / static_cast<long double>(Gamma))),
+        k_(static_cast<double>(static_cast<long double>(Saturation) / 100.0L)) {
+    t22_[0] = 1;  // the divisor of the ratio below is never 0
+    for (int i = 0; i < 256; ++i) {
+      y_[i] = 0.3L * i;
+      p59_[i] = 0.59L * i;
+      p11_[i] = 0.11L * i;
+      p7_[i] = 0.7L * i;
+      p41_[i] = 0.41L * i;
+      p89_[i] = 0.89L * i;
+    }
+  }
+
+  const std::array<std::uint8_t, 256>& T22() const { return t22_; }
+  const std::array<std::uint8_t, 256>& Tg() const { return tg_; }
+
+  void operator()(TRGB& px, float L2, int Y) const {
+    // ratio = (L2 x 255) / T22[Y], stored as a double.
+    const int ty = t22_[static_cast<std::size_t>(Y)];
+    const double fast = static_cast<double>(L2) * 255.0 / ty;
+    bool haveExact = false;
+    double exact = 0;
+    auto channel = [&](int v) {
+      const int t = t22_[static_cast<std::size_t>(v)];
+      const double p = t * fast;
+      const double f = p - std::floor(p);
+      long double idx;
+      if (f > 1e-7 * (1.0 + p) && f < 1.0 - 1e-7 * (1.0 + p)) {
+        idx = std::floor(p);
+      } else {
+        if (!haveExact) {
+          exact = static_cast<double>(static_cast<long double>(L2) * 255.0L / ty);
+          haveExact = true;
+        }
+        idx = std::trunc(static_cast<long double>(t) * exact);
+      }
+      return tg_[static_cast<std::size_t>(std::clamp(idx, 0.0L, 255.0L))];
+    };
+    const int r = channel(px.r), g = channel(px.g), b = channel(px.b);
+    px.r = Saturate(r, g, b, 0);
+    px.g = Saturate(r, g, b, 1);
+    px.b = Saturate(r, g, b, 2);
+  }
+
+ private:
+  // Y = 0.3 R + 0.59 G + 0.11 B and the colour difference of the channel,
+  // each held as a double; the result is Round(d k + Y).
+  std::uint8_t Saturate(int R, int G, int B, int ch) const {
+    const long double Y = y_[R] + p59_[G] + p11_[B];
+    long double d;
+    if (ch == 0)
+      d = p7_[R] - p59_[G] - p11_[B];
+    else if (ch == 1)
+      d = -y_[R] + p41_[G] - p11_[B];
+    else
+      d = -y_[R] - p59_[G] + p89_[B];
+    const double Yd = static_cast<double>(Y), dd = static_cast<double>(d);
+    const long double z = static_cast<long double>(dd) * k_ + Yd;
+    return ClampRound(z);
+  }
+  static std::uint8_t ClampRound(long double z) {
+    const long double r = std::nearbyintl(z);
+    return static_cast<std::uint8_t>(std::clamp(r, 0.0L, 255.0L));
+  }
+
+  std::array<std::uint8_t, 256> t22_, tg_;
+  double k_;
+  std::array<long double, 256> y_{}, p59_{}, p11_{}, p7_{}, p41_{}, p89_{};
+};
+
+}  // namespace
+
+std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B) {
+  return static_cast<std::uint8_t>(Luma().Exact(R, G, B));
+}
+
+float EnhanceCombine(float A, float g) {
+  const long double s = static_cast<long double>(A) + g;
+  if (s > 0) return static_cast<float>((1.0L + g) * A / s);
+  return 0.0f;
+}
+
+void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
+  // Checked before the frame opens, so an invalid call leaves no undo
+  // snapshot and no format conversion behind.
+  if (!(Gamma > 0)) throw EIEException("Invalid Gamma value");
+  int x1, y1, x2, y2;
+  TIEBitmap* bmp = nullptr;
+  const TIEMask* mask = nullptr;
+  if (!BeginImageProcessing(TIEPixelFormats{ie24RGB}, x1, y1, x2, y2, "AutoImageEnhance3", bmp, mask, 12, true)) return;
+
+  // A 24-bit TIEBitmap carries no alpha channel, so there is nothing to set
+  // aside and restore.
+  const int W = bmp->Width(), H = bmp->Height();
+  const int Wp = W + kBorder, Hp = H + kBorder;
+  const int threads = AutoEnhanceThreads > 0 ? AutoEnhanceThreads
+                                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  SweepProgress progress(*this, Hp);
+  const LumaTables& luma = Luma();
+
+  // The border is never materialised: padded column x' >= 8 of a row y < H
+  // is pixel x' - 8, everything else is black. Black contributes luma 0,
+  // and the border's results are cropped away, so the output is written
+  // straight back into the processing bitmap.
+  std::array<float, 256> l0of{};
+  for (int i = 0; i < 256; ++i) l0of[static_cast<std::size_t>(i)] = static_cast<float>(i * (1.0L / 255.0L));
+  Planes L0(Wp, Hp);
+  RunBands(threads, Hp, [&](int b, int e) {
+    for (int y = b; y < e; ++y) {
+      float* out = L0.plane.Row(y);
+      std::fill(out, out + (y < H ? kBorder : Wp), 0.0f);
+      if (y >= H) continue;
+      const TRGB* px = bmp->Row24(y);
+      for (int x = 0; x < W; ++x) out[kBorder + x] = l0of[static_cast<std::size_t>(luma(px[x].r, px[x].g, px[x].b))];
+    }
+  });
+  progress.Sweep();
+
+  // The sum behind each offset is a serial chain; it runs beside the row
+  // pass, which does not need it.
+  auto rowsWithSum = [&](const TYvVCoefficients& c, const TFloatPlane& src, const TFloatPlane& dst, double& S) {
+    if (threads == 1) {
+      S = SumPlane(src);
+      YvVRows(c, src, dst, 0, Hp);
+      return;
+    }
+    std::thread sum([&] { S = SumPlane(src); });
+    RunBands(threads, Hp, [&](int b, int e) { YvVRows(c, src, dst, b, e); });
+    sum.join();
+  };
+  auto scale = [&](double s, const TFloatPlane& P, const TFloatPlane& G) {
+    const TYvVCoefficients c = YvVCoefficients(s);
+    double S = 0;
+    rowsWithSum(c, P, G, S);
+    progress.Sweep();
+    const double m = Offset(S, P);
+    RunBands(threads, Wp, [&](int b, int e) { YvVColumns(c, G, b, e, m); });
+    progress.Sweep();
+    progress.Sweep(true);
+    RunBands(threads, Hp, [&](int b, int e) {
+      for (int y = b; y < e; ++y) {
+        const float* a = P.Row(y);
+        float* g = G.Row(y);
+        for (int x = 0; x < Wp; ++x) g[x] = EnhanceCombine(a[x], g[x]);
+      }
+    });
+    progress.Sweep();
+  };
+  // Three planes suffice: the blur and the combine of a scale work in place
+  // in the plane that ends up holding the scale's output.
+  Planes L1(Wp, Hp);
+  scale(3.0, L0.plane, L1.plane);
+  Planes L2(Wp, Hp);
+  // The offset after the second scale would only feed a third one.
+  scale(1.5, L1.plane, L2.plane);
+  L1.mem.reset();
+
+  const ColourStep colour(Gamma, Saturation);
+  RunBands(threads, H, [&](int b, int e) {
+    for (int y = b; y < e; ++y) {
+      const float* l0 = L0.plane.Row(y) + kBorder;
+      const float* l2 = L2.plane.Row(y) + kBorder;
+      TRGB* px = bmp->Row24(y);
+      for (int x = 0; x < W; ++x) colour(px[x], l2[x], static_cast<int>(l0[x] * 255.0f + 0.5f));
+    }
+  });
+  progress.Sweep();
+  progress.Sweep(false, true);
+
+  EndImageProcessing(bmp, mask);
+  DoFinishWork();
+}
 
 }  // namespace silbrix
