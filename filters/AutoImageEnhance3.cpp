@@ -122,84 +122,86 @@ std::array<std::uint8_t, 256> PowerTable(long double exponent) {
   return t;
 }
 
-// Colour restoration followed by the saturation step for one pixel. Each
-// integer result comes from a double fast path unless that lies within
-// 1e-7 of a rounding boundary, where the extended expression decides.
-class ColourStep {
- public:
-  ColourStep(double Gamma, int Saturation)
-      : t22_(PowerTable(1.0L / 2.2L)),
-        tg_(PowerTable(1.0L / static_cast<long double>(Gamma))),
-        k_(static_cast<double>(static_cast<long double>(Saturation) / 100.0L)) {
-    t22_[0] = 1;  // the divisor of the ratio below is never 0
-    for (int i = 0; i < 256; ++i) {
-      y_[i] = 0.3L * i;
-      p59_[i] = 0.59L * i;
-      p11_[i] = 0.11L * i;
-      p7_[i] = 0.7L * i;
-      p41_[i] = 0.41L * i;
-      p89_[i] = 0.89L * i;
-    }
-  }
-
-  const std::array<std::uint8_t, 256>& T22() const { return t22_; }
-  const std::array<std::uint8_t, 256>& Tg() const { return tg_; }
-
-  void operator()(TRGB& px, float L2, int Y) const {
-    // ratio = (L2 x 255) / T22[Y], stored as a double.
-    const int ty = t22_[static_cast<std::size_t>(Y)];
-    const double fast = static_cast<double>(L2) * 255.0 / ty;
-    bool haveExact = false;
-    double exact = 0;
-    auto channel = [&](int v) {
-      const int t = t22_[static_cast<std::size_t>(v)];
-      const double p = t * fast;
-      const double f = p - std::floor(p);
-      long double idx;
-      if (f > 1e-7 * (1.0 + p) && f < 1.0 - 1e-7 * (1.0 + p)) {
-        idx = std::floor(p);
-      } else {
-        if (!haveExact) {
-          exact = static_cast<double>(static_cast<long double>(L2) * 255.0L / ty);
-          haveExact = true;
-        }
-        idx = std::trunc(static_cast<long double>(t) * exact);
-      }
-      return tg_[static_cast<std::size_t>(std::clamp(idx, 0.0L, 255.0L))];
-    };
-    const int r = channel(px.r), g = channel(px.g), b = channel(px.b);
-    px.r = Saturate(r, g, b, 0);
-    px.g = Saturate(r, g, b, 1);
-    px.b = Saturate(r, g, b, 2);
-  }
-
- private:
-  // Y = 0.3 R + 0.59 G + 0.11 B and the colour difference of the channel,
-  // each held as a double; the result is Round(d k + Y).
-  std::uint8_t Saturate(int R, int G, int B, int ch) const {
-    const long double Y = y_[R] + p59_[G] + p11_[B];
-    long double d;
-    if (ch == 0)
-      d = p7_[R] - p59_[G] - p11_[B];
-    else if (ch == 1)
-      d = -y_[R] + p41_[G] - p11_[B];
-    else
-      d = -y_[R] - p59_[G] + p89_[B];
-    const double Yd = static_cast<double>(Y), dd = static_cast<double>(d);
-    const long double z = static_cast<long double>(dd) * k_ + Yd;
-    return ClampRound(z);
-  }
-  static std::uint8_t ClampRound(long double z) {
-    const long double r = std::nearbyintl(z);
-    return static_cast<std::uint8_t>(std::clamp(r, 0.0L, 255.0L));
-  }
-
-  std::array<std::uint8_t, 256> t22_, tg_;
-  double k_;
-  std::array<long double, 256> y_{}, p59_{}, p11_{}, p7_{}, p41_{}, p89_{};
-};
-
 }  // namespace
+
+TEnhanceColour::TEnhanceColour(double Gamma, int Saturation)
+    : t22_(PowerTable(1.0L / 2.2L)),
+      tg_(PowerTable(1.0L / static_cast<long double>(Gamma))),
+      k_(static_cast<double>(static_cast<long double>(Saturation) / 100.0L)) {
+  t22_[0] = 1;  // the divisor of the ratio is never 0
+  for (int i = 0; i < 256; ++i) {
+    const std::size_t j = static_cast<std::size_t>(i);
+    x_[0][j] = 0.3L * i;
+    x_[1][j] = 0.59L * i;
+    x_[2][j] = 0.11L * i;
+    x_[3][j] = 0.7L * i;
+    x_[4][j] = 0.41L * i;
+    x_[5][j] = 0.89L * i;
+    for (int t = 0; t < 6; ++t) d_[t][j] = static_cast<double>(x_[t][j]);
+  }
+}
+
+int TEnhanceColour::IndexFast(int v, double fastRatio, float L2, int Y) const {
+  const int t = t22_[static_cast<std::size_t>(v)];
+  const double p = t * fastRatio;
+  const double f = p - std::floor(p);
+  if (f > 1e-7 * (1.0 + p) && f < 1.0 - 1e-7 * (1.0 + p)) return std::clamp(static_cast<int>(std::floor(p)), 0, 255);
+  return IndexExact(v, L2, Y);
+}
+
+int TEnhanceColour::IndexExact(int v, float L2, int Y) const {
+  // ratio = (L2 x 255) / T22[Y], stored as a double; the product with
+  // T22[v] is exact in extended precision.
+  const double ratio = static_cast<double>(static_cast<long double>(L2) * 255.0L / t22_[static_cast<std::size_t>(Y)]);
+  const long double idx = std::trunc(static_cast<long double>(t22_[static_cast<std::size_t>(v)]) * ratio);
+  return static_cast<int>(std::clamp(idx, 0.0L, 255.0L));
+}
+
+int TEnhanceColour::Index(int v, float L2, int Y) const {
+  return IndexFast(v, static_cast<double>(L2) * 255.0 / t22_[static_cast<std::size_t>(Y)], L2, Y);
+}
+
+std::uint8_t TEnhanceColour::Saturate(int R, int G, int B, int ch) const {
+  const double Y = d_[0][R] + d_[1][G] + d_[2][B];
+  double d;
+  if (ch == 0)
+    d = d_[3][R] - d_[1][G] - d_[2][B];
+  else if (ch == 1)
+    d = -d_[0][R] + d_[4][G] - d_[2][B];
+  else
+    d = -d_[0][R] - d_[1][G] + d_[5][B];
+  const double z = d * k_ + Y;
+  const double fl = std::floor(z), f = z - fl;
+  if (std::fabs(f - 0.5) > 1e-7) {
+    const int r = static_cast<int>(fl) + (f > 0.5);
+    return static_cast<std::uint8_t>(std::clamp(r, 0, 255));
+  }
+  return SaturateExact(R, G, B, ch);
+}
+
+std::uint8_t TEnhanceColour::SaturateExact(int R, int G, int B, int ch) const {
+  const long double Y = x_[0][R] + x_[1][G] + x_[2][B];
+  long double d;
+  if (ch == 0)
+    d = x_[3][R] - x_[1][G] - x_[2][B];
+  else if (ch == 1)
+    d = -x_[0][R] + x_[4][G] - x_[2][B];
+  else
+    d = -x_[0][R] - x_[1][G] + x_[5][B];
+  const double Yd = static_cast<double>(Y), dd = static_cast<double>(d);
+  const long double rz = std::nearbyintl(static_cast<long double>(dd) * k_ + Yd);
+  return static_cast<std::uint8_t>(std::clamp(rz, 0.0L, 255.0L));
+}
+
+void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const {
+  const double fast = static_cast<double>(L2) * 255.0 / t22_[static_cast<std::size_t>(Y)];
+  const int r = tg_[static_cast<std::size_t>(IndexFast(px.r, fast, L2, Y))];
+  const int g = tg_[static_cast<std::size_t>(IndexFast(px.g, fast, L2, Y))];
+  const int b = tg_[static_cast<std::size_t>(IndexFast(px.b, fast, L2, Y))];
+  px.r = Saturate(r, g, b, 0);
+  px.g = Saturate(r, g, b, 1);
+  px.b = Saturate(r, g, b, 2);
+}
 
 std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B) {
   return static_cast<std::uint8_t>(Luma().Exact(R, G, B));
@@ -286,13 +288,13 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   scale(1.5, L1.plane, L2.plane);
   L1.mem.reset();
 
-  const ColourStep colour(Gamma, Saturation);
+  const TEnhanceColour colour(Gamma, Saturation);
   RunBands(threads, H, [&](int b, int e) {
     for (int y = b; y < e; ++y) {
       const float* l0 = L0.plane.Row(y) + kBorder;
       const float* l2 = L2.plane.Row(y) + kBorder;
       TRGB* px = bmp->Row24(y);
-      for (int x = 0; x < W; ++x) colour(px[x], l2[x], static_cast<int>(l0[x] * 255.0f + 0.5f));
+      for (int x = 0; x < W; ++x) colour.Apply(px[x], l2[x], static_cast<int>(l0[x] * 255.0f + 0.5f));
     }
   });
   progress.Sweep();

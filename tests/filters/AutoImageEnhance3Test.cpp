@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -168,6 +170,41 @@ TEST(AutoImageEnhance3, LumaTruncatesTheExtendedSum) {
   EXPECT_EQ(EnhanceLuma(255, 0, 0), 76);
   EXPECT_EQ(EnhanceLuma(0, 255, 0), 149);
   EXPECT_EQ(EnhanceLuma(0, 0, 255), 29);
+}
+
+// The double fast paths of the colour step against the extended
+// expressions: a sixteenth of all colours (every blue residue shows up for
+// each red and green) for the saturation, and for the restoration
+// index every luma and channel value with samples that hit integers.
+TEST(AutoImageEnhance3, ColourFastPathsMatchExtendedArithmetic) {
+  for (int saturation : {85, 80}) {
+    const TEnhanceColour colour(0.35, saturation);
+    std::vector<int> bad(2, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 2; ++t)
+      pool.emplace_back([&, t] {
+        for (int r = t; r < 256; r += 2)
+          for (int g = 0; g < 256; ++g)
+            for (int b = (r + g) % 16; b < 256; b += 16)
+              for (int ch = 0; ch < 3; ++ch) bad[t] += colour.Saturate(r, g, b, ch) != colour.SaturateExact(r, g, b, ch);
+      });
+    for (auto& th : pool) th.join();
+    EXPECT_EQ(bad[0] + bad[1], 0) << saturation;
+  }
+  const TEnhanceColour colour(0.35, 85);
+  std::vector<float> samples = {0.0f, 1.0f, 0.5f, 1e-7f};
+  for (int i = 0; i < 256; ++i) samples.push_back(static_cast<float>(i * (1.0L / 255.0L)));
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int i = 0; i < 40; ++i) samples.push_back(unit(rng));
+  int bad = 0;
+  for (float L2 : samples)
+    for (int Y = 0; Y < 256; ++Y)
+      for (int v = 0; v < 256; ++v) bad += colour.Index(v, L2, Y) != colour.IndexExact(v, L2, Y);
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(colour.T22()[0], 1);
+  EXPECT_EQ(colour.Tg()[0], 0);
+  EXPECT_EQ(colour.Tg()[255], 255);
 }
 
 TEST(AutoImageEnhance3, CombineKeepsWhiteAndBlack) {
