@@ -42,8 +42,9 @@ struct LumaTables {
   // decides. Gray pixels always land there.
   int operator()(int R, int G, int B) const {
     const double y = rd[R] + gd[G] + bd[B];
-    const double f = y - std::floor(y);
-    if (f > 1e-7 && f < 1.0 - 1e-7 && y < 255.0) return static_cast<int>(y);
+    const int i = static_cast<int>(y);  // y >= 0
+    const double f = y - i;
+    if (f > 1e-7 && f < 1.0 - 1e-7 && i < 255) return i;
     return Exact(R, G, B);
   }
 };
@@ -141,11 +142,22 @@ TEnhanceColour::TEnhanceColour(double Gamma, int Saturation)
   }
 }
 
+namespace {
+// floor for the small magnitudes met here, without a library call.
+inline int FloorInt(double v) {
+  const int i = static_cast<int>(v);
+  return i - (v < i);
+}
+}  // namespace
+
 int TEnhanceColour::IndexFast(int v, double fastRatio, float L2, int Y) const {
   const int t = t22_[static_cast<std::size_t>(v)];
   const double p = t * fastRatio;
-  const double f = p - std::floor(p);
-  if (f > 1e-7 * (1.0 + p) && f < 1.0 - 1e-7 * (1.0 + p)) return std::clamp(static_cast<int>(std::floor(p)), 0, 255);
+  if (p >= 0 && p < 1e6) {
+    const int fl = FloorInt(p);
+    const double f = p - fl;
+    if (f > 1e-7 * (1.0 + p) && f < 1.0 - 1e-7 * (1.0 + p)) return fl > 255 ? 255 : fl;
+  }
   return IndexExact(v, L2, Y);
 }
 
@@ -161,6 +173,19 @@ int TEnhanceColour::Index(int v, float L2, int Y) const {
   return IndexFast(v, static_cast<double>(L2) * 255.0 / t22_[static_cast<std::size_t>(Y)], L2, Y);
 }
 
+inline std::uint8_t TEnhanceColour::SaturateFast(int R, int G, int B, int ch, double Y, double d) const {
+  const double z = d * k_ + Y;
+  if (z > -1e6 && z < 1e6) {
+    const int fl = FloorInt(z);
+    const double f = z - fl;
+    if (std::fabs(f - 0.5) > 1e-7) {
+      const int r = fl + (f > 0.5);
+      return static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+    }
+  }
+  return SaturateExact(R, G, B, ch);
+}
+
 std::uint8_t TEnhanceColour::Saturate(int R, int G, int B, int ch) const {
   const double Y = d_[0][R] + d_[1][G] + d_[2][B];
   double d;
@@ -170,13 +195,7 @@ std::uint8_t TEnhanceColour::Saturate(int R, int G, int B, int ch) const {
     d = -d_[0][R] + d_[4][G] - d_[2][B];
   else
     d = -d_[0][R] - d_[1][G] + d_[5][B];
-  const double z = d * k_ + Y;
-  const double fl = std::floor(z), f = z - fl;
-  if (std::fabs(f - 0.5) > 1e-7) {
-    const int r = static_cast<int>(fl) + (f > 0.5);
-    return static_cast<std::uint8_t>(std::clamp(r, 0, 255));
-  }
-  return SaturateExact(R, G, B, ch);
+  return SaturateFast(R, G, B, ch, Y, d);
 }
 
 std::uint8_t TEnhanceColour::SaturateExact(int R, int G, int B, int ch) const {
@@ -198,9 +217,10 @@ void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const {
   const int r = tg_[static_cast<std::size_t>(IndexFast(px.r, fast, L2, Y))];
   const int g = tg_[static_cast<std::size_t>(IndexFast(px.g, fast, L2, Y))];
   const int b = tg_[static_cast<std::size_t>(IndexFast(px.b, fast, L2, Y))];
-  px.r = Saturate(r, g, b, 0);
-  px.g = Saturate(r, g, b, 1);
-  px.b = Saturate(r, g, b, 2);
+  const double lum = d_[0][r] + d_[1][g] + d_[2][b];
+  px.r = SaturateFast(r, g, b, 0, lum, d_[3][r] - d_[1][g] - d_[2][b]);
+  px.g = SaturateFast(r, g, b, 1, lum, -d_[0][r] + d_[4][g] - d_[2][b]);
+  px.b = SaturateFast(r, g, b, 2, lum, -d_[0][r] - d_[1][g] + d_[5][b]);
 }
 
 std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B) {

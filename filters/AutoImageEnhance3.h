@@ -45,6 +45,7 @@ class TEnhanceColour {
 
  private:
   int IndexFast(int v, double fastRatio, float L2, int Y) const;
+  std::uint8_t SaturateFast(int R, int G, int B, int ch, double Y, double d) const;
   std::array<std::uint8_t, 256> t22_, tg_;
   double k_;
   // 0.3 i, 0.59 i, 0.11 i, 0.7 i, 0.41 i, 0.89 i: extended and as doubles.
