@@ -76,9 +76,9 @@ double SumPlane(const TFloatPlane& p) {
   return S;
 }
 
-// m = 0.5 x S / ((W' - 1) x (H' - 1)). The text calls this half the mean,
-// but the divisor is (W' - 1)(H' - 1), not W' H'; the formula is what the
-// filter has always computed, so it stays.
+// m = 0.5 x S / ((W' - 1) x (H' - 1)). Though described as half the mean,
+// the divisor is (W' - 1)(H' - 1), not W' H'; that is the offset the filter
+// has always used, so it stays.
 double Offset(double S, const TFloatPlane& p) {
   const long double cells = static_cast<long double>(static_cast<std::int64_t>(p.width - 1) * (p.height - 1));
   return static_cast<double>(0.5L * S / cells);
@@ -93,7 +93,9 @@ struct Planes {
 };
 
 // Progress: eight points per finished sweep plus Trunc(row / (rows - 1) *
-// 0.09 * 100) within it (row / rows in the last sweep), 0.09 a double.
+// 0.09 * 100) within it (row / rows in the last sweep), 0.09 a double, sent
+// for every row even when it repeats. Rows of a sweep run in parallel bands,
+// so each sweep's reports go out in row order once the sweep has finished.
 class SweepProgress {
  public:
   SweepProgress(TImageEnProc& proc, int rows) : proc_(proc), rows_(rows) {}
