@@ -130,6 +130,9 @@ class TImageEnProc {
   // Automatic enhancement.
   void AutoImageEnhance3(double Gamma, int Saturation);
   // -- automatic enhancement: further declarations go here --
+  // Worker threads of AutoImageEnhance3; 0 takes one per hardware thread.
+  // The result is the same for every count.
+  int AutoEnhanceThreads = 0;
 
   // Sharpening and Wallis.
   void AutoSharp(int Intensity, double Rate);
