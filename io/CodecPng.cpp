@@ -123,7 +123,8 @@ bool Compress(PngWriter& w, const TIEBitmap& in, const std::vector<std::uint8_t>
   png_write_info(w.png, w.info);
   if (!bilevel) png_set_bgr(w.png);
   png_write_image(w.png, rows);
-  png_write_end(w.png, w.info);
+  // Without the info: libpng would write the eXIf chunk a second time.
+  png_write_end(w.png, nullptr);
   return true;
 }
 
