@@ -90,16 +90,18 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
   D.Allocate(w, h, ie24RGB);
   const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
   auto sharpenRows = [&](int y0, int y1) {
-    std::vector<std::int32_t> cs(rowBytes);
+    std::vector<std::int32_t> cs(rowBytes), hs(rowBytes);
     for (int y = y0; y < y1; ++y) {
       const int ya = std::max(0, y - 2), yb = std::min(h - 1, y + 2);
-      // Column sums of the neighbourhood rows, the centre row left out.
+      // Column sums of the neighbourhood rows, the centre row left out, then
+      // the sums over the columns x-2, x-1, x+1, x+2 where all four exist.
       std::fill(cs.begin(), cs.end(), 0);
       for (int i = ya; i <= yb; ++i) {
         if (i == y) continue;
         const std::uint8_t* s = bmp.GetScanLine(i);
         for (std::size_t t = 0; t < rowBytes; ++t) cs[t] += s[t];
       }
+      for (std::size_t t = 6; t + 6 < rowBytes; ++t) hs[t] = cs[t - 6] + cs[t - 3] + cs[t + 3] + cs[t + 6];
       const std::uint8_t* src = bmp.GetScanLine(y);
       const std::uint8_t* e = E.GetScanLine(y);
       std::uint8_t* dst = D.GetScanLine(y);
@@ -112,16 +114,17 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
         }
         const int xa = std::max(0, x - 2), xb = std::min(w - 1, x + 2);
         const int count = (xb - xa) * (yb - ya);
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
           int mean = 0;
-          if (count > 0) {
+          if (count == 16) {
+            mean = hs[p + c] >> 4;
+          } else if (count > 0) {
             int sum = 0;
             for (int j = xa; j <= xb; ++j)
-              if (j != x) sum += cs[static_cast<std::size_t>(j) * 3 + static_cast<std::size_t>(c)];
-            mean = count == 16 ? sum >> 4 : sum / count;
+              if (j != x) sum += cs[static_cast<std::size_t>(j) * 3 + c];
+            mean = sum / count;
           }
-          const std::uint8_t v = src[p + static_cast<std::size_t>(c)];
-          dst[p + static_cast<std::size_t>(c)] = (*tab)[static_cast<std::size_t>(v) * 256 + static_cast<std::size_t>(mean)];
+          dst[p + c] = (*tab)[static_cast<std::size_t>(src[p + c]) * 256 + static_cast<std::size_t>(mean)];
         }
       }
     }

@@ -43,14 +43,32 @@ Kernel MakeKernel(double sigma) {
 // R repeated edge samples on either side: out[t] for t < n * step.
 // The weights sum to 65536 within half a unit per weight, so a byte input
 // gives at most (32768 + 255 * 65637) >> 16 = 255: no clamp is needed.
+// The kernel is symmetric (k / sigma and -k / sigma differ only in sign), so
+// the two samples of a weight are added first; integer sums are exact in any
+// order.
 void Convolve(const Kernel& K, const std::uint8_t* ext, std::size_t len, std::size_t step, std::int32_t* acc,
               std::uint8_t* out) {
-  std::fill(acc, acc + len, 32768);
-  for (int k = -K.R; k <= K.R; ++k) {
-    const std::int32_t qk = K.At(k);
-    if (qk == 0) continue;
-    const std::uint8_t* s = ext + static_cast<std::size_t>(k + K.R) * step;
-    for (std::size_t t = 0; t < len; ++t) acc[t] += qk * s[t];
+  const std::uint8_t* c = ext + static_cast<std::size_t>(K.R) * step;
+  if (K.At(0) <= 32767) {
+    // Every weight fits 16 bits: widening 16-bit products vectorise well.
+    const auto q0 = static_cast<std::int16_t>(K.At(0));
+    for (std::size_t t = 0; t < len; ++t) acc[t] = 32768 + q0 * static_cast<std::int16_t>(c[t]);
+    for (int k = 1; k <= K.R; ++k) {
+      const auto qk = static_cast<std::int16_t>(K.At(k));
+      if (qk == 0) continue;
+      const std::uint8_t* lo = c - static_cast<std::size_t>(k) * step;
+      const std::uint8_t* hi = c + static_cast<std::size_t>(k) * step;
+      for (std::size_t t = 0; t < len; ++t) acc[t] += qk * static_cast<std::int16_t>(lo[t] + hi[t]);
+    }
+  } else {
+    for (std::size_t t = 0; t < len; ++t) acc[t] = 32768 + K.At(0) * c[t];
+    for (int k = 1; k <= K.R; ++k) {
+      const std::int32_t qk = K.At(k);
+      if (qk == 0) continue;
+      const std::uint8_t* lo = c - static_cast<std::size_t>(k) * step;
+      const std::uint8_t* hi = c + static_cast<std::size_t>(k) * step;
+      for (std::size_t t = 0; t < len; ++t) acc[t] += qk * (lo[t] + hi[t]);
+    }
   }
   for (std::size_t t = 0; t < len; ++t) out[t] = static_cast<std::uint8_t>(acc[t] >> 16);
 }

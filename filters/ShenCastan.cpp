@@ -306,6 +306,13 @@ Thresholds FindThresholds(const Planes& p, double ratio, bool hysteresis, int wo
   }
   const double scale = static_cast<double>(256.0L / (static_cast<long double>(vmax) - vmin + 1));
 
+  // vmin..vmax maps below 256 by construction; the clamp only guards
+  // against a rounding of scale at an extreme spread.
+  auto Bin = [&](float g) {
+    const long long bin = static_cast<long long>((static_cast<long double>(g) - vmin) * scale);
+    return std::clamp<long long>(bin, 0, 255);
+  };
+  const long long zeroBin = Bin(0.0f);
   std::vector<std::array<long long, 256>> part(static_cast<std::size_t>(bands));
   ParallelBands(0, bands, bands, [&](int b0, int b1) {
     for (int b = b0; b < b1; ++b) {
@@ -316,10 +323,9 @@ Thresholds FindThresholds(const Planes& p, double ratio, bool hysteresis, int wo
       const int i1 = kBorder + static_cast<int>(static_cast<long long>(span) * (b + 1) / bands);
       for (int i = i0; i < i1; ++i)
         for (int j = kBorder; j < nc - kBorder; ++j) {
-          const long long bin = static_cast<long long>((static_cast<long double>(G[p.At(i, j)]) - vmin) * scale);
-          // vmin..vmax maps below 256 by construction; the clamp only guards
-          // against a rounding of scale at an extreme spread.
-          ++hist[static_cast<std::size_t>(std::clamp<long long>(bin, 0, 255))];
+          const float g = G[p.At(i, j)];
+          // Most positions are no candidates and share the bin of 0.
+          ++hist[static_cast<std::size_t>(g == 0 ? zeroBin : Bin(g))];
         }
     }
   });
