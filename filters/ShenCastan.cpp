@@ -110,21 +110,37 @@ void SmoothColumns(Planes& p, const Recursive& f, int workers) {
 }
 
 // Along the rows, S into S; both parts of a row are complete before the row
-// is overwritten.
+// is overwritten. Each row is a chain of dependent extended-precision steps,
+// so four rows run side by side to keep the unit busy.
 void SmoothRows(Planes& p, const Recursive& f, int workers) {
   const int nc = p.nc;
+  constexpr int kLanes = 4;
   ParallelBands(0, p.nr, workers, [&](int i0, int i1) {
-    std::vector<float> a(static_cast<std::size_t>(nc)), b(static_cast<std::size_t>(nc));
-    for (int i = i0; i < i1; ++i) {
-      float* s = &p.S[p.At(i, 0)];
-      a[0] = static_cast<float>(f.b1 * s[0]);
-      for (int n = 1; n < nc; ++n) a[static_cast<std::size_t>(n)] = f.Causal(s[n], a[static_cast<std::size_t>(n - 1)]);
-      b[static_cast<std::size_t>(nc - 1)] = static_cast<float>(f.b2 * s[nc - 1]);
-      for (int n = nc - 2; n >= 0; --n)
-        b[static_cast<std::size_t>(n)] = f.AntiCausal(s[n], b[static_cast<std::size_t>(n + 1)]);
-      for (int n = 0; n < nc - 1; ++n)
-        s[n] = Recursive::Out(a[static_cast<std::size_t>(n)], b[static_cast<std::size_t>(n + 1)]);
-      s[nc - 1] = a[static_cast<std::size_t>(nc - 1)];
+    std::vector<float> a(static_cast<std::size_t>(nc) * kLanes), b(a.size());
+    for (int i = i0; i < i1; i += kLanes) {
+      const int lanes = std::min(kLanes, i1 - i);
+      float* s[kLanes];
+      for (int r = 0; r < kLanes; ++r) s[r] = &p.S[p.At(i + std::min(r, lanes - 1), 0)];
+      // Element n of lane r at [n * kLanes + r]. A short group repeats its
+      // last row and writes it once.
+      for (int r = 0; r < kLanes; ++r) a[static_cast<std::size_t>(r)] = static_cast<float>(f.b1 * s[r][0]);
+      for (int n = 1; n < nc; ++n) {
+        const std::size_t q = static_cast<std::size_t>(n) * kLanes;
+        for (int r = 0; r < kLanes; ++r) a[q + static_cast<std::size_t>(r)] = f.Causal(s[r][n], a[q - kLanes + static_cast<std::size_t>(r)]);
+      }
+      const std::size_t last = static_cast<std::size_t>(nc - 1) * kLanes;
+      for (int r = 0; r < kLanes; ++r) b[last + static_cast<std::size_t>(r)] = static_cast<float>(f.b2 * s[r][nc - 1]);
+      for (int n = nc - 2; n >= 0; --n) {
+        const std::size_t q = static_cast<std::size_t>(n) * kLanes;
+        for (int r = 0; r < kLanes; ++r) b[q + static_cast<std::size_t>(r)] = f.AntiCausal(s[r][n], b[q + kLanes + static_cast<std::size_t>(r)]);
+      }
+      for (int r = 0; r < lanes; ++r) {
+        for (int n = 0; n < nc - 1; ++n) {
+          const std::size_t q = static_cast<std::size_t>(n) * kLanes + static_cast<std::size_t>(r);
+          s[r][n] = Recursive::Out(a[q], b[q + kLanes]);
+        }
+        s[r][nc - 1] = a[last + static_cast<std::size_t>(r)];
+      }
     }
   });
 }
@@ -175,27 +191,50 @@ class Gradient {
   void Rows(int i0, int i1, float* G) const {
     const int nc = p_.nc, h = h_;
     const int c0 = kBorder - h, c1 = nc - kBorder + h;  // columns any window reaches
-    std::vector<long long> colAll(static_cast<std::size_t>(nc)), colOne(static_cast<std::size_t>(nc));
-    std::vector<int> colL(static_cast<std::size_t>(nc)), colBad(static_cast<std::size_t>(nc));
-    auto addRow = [&](int i, int sign) {
-      const float* s = &p_.S[p_.At(i, 0)];
-      const std::uint8_t* l = &p_.L[p_.At(i, 0)];
-      for (int j = c0; j < c1; ++j) {
-        const float v = s[j];
+    const std::size_t width = static_cast<std::size_t>(c1 - c0);
+    std::vector<long long> colAll(width), colOne(width);
+    std::vector<int> colL(width), colBad(width);
+    // Each row is converted once and kept while it is inside the window, so
+    // that leaving the window subtracts exactly what entering added.
+    struct RowVals {
+      std::vector<long long> all, one;
+      std::vector<int> l, bad;
+    };
+    const int ring = 2 * h + 2;
+    std::vector<RowVals> rows(static_cast<std::size_t>(ring));
+    for (auto& r : rows) r.all.resize(width), r.one.resize(width), r.l.resize(width), r.bad.resize(width);
+    auto slot = [&](int i) -> RowVals& { return rows[static_cast<std::size_t>(i % ring)]; };
+    auto convert = [&](int i) {
+      RowVals& r = slot(i);
+      const float* s = &p_.S[p_.At(i, c0)];
+      const std::uint8_t* l = &p_.L[p_.At(i, c0)];
+      for (std::size_t k = 0; k < width; ++k) {
+        const float v = s[k];
         const bool exact = v == 0 || (v >= minExact_ && v < 256.0f);
         const long long fx = exact ? static_cast<long long>(v * scale_) : 0;
-        const auto k = static_cast<std::size_t>(j);
-        colAll[k] += sign * fx;
-        colOne[k] += l[j] ? sign * fx : 0;
-        colL[k] += l[j] ? sign : 0;
-        colBad[k] += exact ? 0 : sign;
+        r.all[k] = fx;
+        r.one[k] = l[k] ? fx : 0;
+        r.l[k] = l[k] ? 1 : 0;
+        r.bad[k] = exact ? 0 : 1;
       }
     };
-    for (int i = i0 - h; i <= i0 + h; ++i) addRow(i, 1);
+    for (int i = i0 - h; i <= i0 + h; ++i) {
+      convert(i);
+      const RowVals& r = slot(i);
+      for (std::size_t k = 0; k < width; ++k)
+        colAll[k] += r.all[k], colOne[k] += r.one[k], colL[k] += r.l[k], colBad[k] += r.bad[k];
+    }
     for (int i = i0; i < i1; ++i) {
       if (i > i0) {
-        addRow(i - h - 1, -1);
-        addRow(i + h, 1);
+        convert(i + h);
+        const RowVals& in = slot(i + h);
+        const RowVals& out = slot(i - h - 1);
+        for (std::size_t k = 0; k < width; ++k) {
+          colAll[k] += in.all[k] - out.all[k];
+          colOne[k] += in.one[k] - out.one[k];
+          colL[k] += in.l[k] - out.l[k];
+          colBad[k] += in.bad[k] - out.bad[k];
+        }
       }
       float* g = G + p_.At(i, 0);
       std::memset(g, 0, sizeof(float) * static_cast<std::size_t>(nc));
@@ -208,12 +247,12 @@ class Gradient {
       long long wAll = 0, wOne = 0;
       int wL = 0, wBad = 0;
       for (int j = kBorder - h; j <= kBorder + h; ++j) {
-        const auto k = static_cast<std::size_t>(j);
+        const auto k = static_cast<std::size_t>(j - c0);
         wAll += colAll[k], wOne += colOne[k], wL += colL[k], wBad += colBad[k];
       }
       for (int j = kBorder; j < nc - kBorder; ++j) {
         if (j > kBorder) {
-          const auto in = static_cast<std::size_t>(j + h), out = static_cast<std::size_t>(j - h - 1);
+          const auto in = static_cast<std::size_t>(j + h - c0), out = static_cast<std::size_t>(j - h - 1 - c0);
           wAll += colAll[in] - colAll[out];
           wOne += colOne[in] - colOne[out];
           wL += colL[in] - colL[out];
