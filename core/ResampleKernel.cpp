@@ -71,13 +71,24 @@ Axis BuildAxis(int N, int N2, TResampleFilter filter) {
     const long long jlo = static_cast<long long>(std::floor(center - width));
     const long long jhi = static_cast<long long>(std::ceil(center + width));
     auto& wi = w[static_cast<std::size_t>(i)];
-    long long sum = 0, absSum = 0;
+    std::vector<long double> kvs;
+    bool anyWeight = false;
     for (long long j = jlo; j <= jhi; ++j) {
       // The kernels take a double; the weight is formed in extended.
       const double arg = static_cast<double>((center - j) / f);
       const long double kv = ResampleKernelValue(filter, arg);
       const int weight = static_cast<int>(RoundI(kv * 256 / f));
+      kvs.push_back(kv);
       wi.push_back(weight);
+      anyWeight = anyWeight || weight != 0;
+    }
+    // Beyond a reduction of about 512 times every weight rounds to 0, and
+    // the rule for a zero sum would turn the picture black; the positions
+    // under the kernel's positive part then count equally instead.
+    if (!anyWeight)
+      for (std::size_t k = 0; k < wi.size(); ++k) wi[k] = kvs[k] > 0 ? 1 : 0;
+    long long sum = 0, absSum = 0;
+    for (int weight : wi) {
       sum += weight;
       absSum += weight < 0 ? -weight : weight;
     }
