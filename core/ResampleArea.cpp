@@ -15,6 +15,10 @@ namespace silbrix {
 
 namespace {
 
+// Ties to even in the default rounding mode, like nearbyint, without
+// saving and restoring the floating-point environment on every pixel.
+inline long long RoundFast(long double v) { return static_cast<long long>(std::rint(v)); }
+
 struct Segment {
   int src;             // source pixel
   int tgt;             // target pixel
@@ -111,7 +115,7 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const ResampleProgr
         } else {
           s = g.w[0] * v(g.src - 1, c) + g.w[1] * v(g.src, c) + g.w[2] * v(g.src + 1, c) + g.w[3] * v(g.src + 2, c);
           s = Clamp255(s);
-          if (roundRows) s = RoundEven(s);
+          if (roundRows) s = static_cast<long double>(RoundFast(s));
         }
         out[i * C + c] = s;
       }
@@ -145,7 +149,7 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const ResampleProgr
     if (k + 1 == segY.size() || segY[k + 1].tgt != gy.tgt) {
       std::uint8_t* out = dst.GetScanLine(gy.tgt);
       for (std::size_t j = 0; j < acc.size(); ++j) {
-        out[j] = ClampByte(RoundI(acc[j] / area));
+        out[j] = ClampByte(RoundFast(acc[j] / area));
         acc[j] = 0;
       }
       if (progress) progress(static_cast<int>((gy.tgt + 1) * 100LL / H2));

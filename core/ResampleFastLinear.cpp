@@ -12,6 +12,10 @@ namespace silbrix {
 
 namespace {
 
+// Ties to even in the default rounding mode, like nearbyint, without
+// saving and restoring the floating-point environment on every pixel.
+inline long long RoundFast(long double v) { return static_cast<long long>(std::rint(v)); }
+
 // How target position i of an axis is made from source positions. For an
 // enlargement: a + frac x (b - a) rounded; otherwise the truncating mean of
 // the run lo..hi.
@@ -41,9 +45,9 @@ FastAxis BuildFastAxis(int N, int N2, bool rowPass) {
       t.frac = d - t.lo;
       t.hi = std::min(t.lo + 1, N - 1);
     } else {
-      t.lo = static_cast<int>(std::min<long long>(RoundI(i / ratio), N - 1));
+      t.lo = static_cast<int>(std::min<long long>(RoundFast(i / ratio), N - 1));
       const long double upper = std::min(i + 1, N2 - 1) / ratio + (rowPass ? 1e-10L : 0.0L);
-      t.hi = static_cast<int>(RoundI(upper));
+      t.hi = static_cast<int>(RoundFast(upper));
       t.frac = 0;
       // A run never reaches past the last source position; guard anyway.
       t.hi = std::clamp(t.hi, t.lo, N - 1);
@@ -56,7 +60,7 @@ template <class Get>
 int Sample(const FastAxis& ax, const FastTap& t, Get v) {
   if (ax.enlarge) {
     const long long a = v(t.lo), b = v(t.hi);
-    return static_cast<int>(RoundI(a + t.frac * (b - a)));
+    return static_cast<int>(RoundFast(a + t.frac * (b - a)));
   }
   long long sum = 0;
   for (int j = t.lo; j <= t.hi; ++j) sum += v(j);

@@ -22,23 +22,32 @@ struct QuarterMap {
   }
 };
 
+template <std::size_t B>
+struct Px {
+  std::uint8_t v[B];
+};
+
 // Walks the target in square tiles so that the source rows a tile reads
 // stay in cache while its columns are gathered.
 template <std::size_t B>
 void Turn(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map) {
-  constexpr int T = 64;
-  const int W2 = d.Width(), H2 = d.Height();
-  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(s.Height()));
-  for (int y = 0; y < s.Height(); ++y) rows[static_cast<std::size_t>(y)] = s.GetScanLine(y);
+  constexpr int T = 32;
+  const int W = s.Width(), H = s.Height(), W2 = d.Width(), H2 = d.Height();
+  std::vector<const Px<B>*> rows(static_cast<std::size_t>(H));
+  for (int y = 0; y < H; ++y) rows[static_cast<std::size_t>(y)] = reinterpret_cast<const Px<B>*>(s.GetScanLine(y));
   for (int r0 = 0; r0 < H2; r0 += T)
     for (int c0 = 0; c0 < W2; c0 += T) {
       const int r1 = std::min(r0 + T, H2), c1 = std::min(c0 + T, W2);
       for (int r = r0; r < r1; ++r) {
-        std::uint8_t* out = d.GetScanLine(r);
-        for (int c = c0; c < c1; ++c) {
-          int sx, sy;
-          map(c, r, sx, sy);
-          std::memcpy(out + static_cast<std::size_t>(c) * B, rows[static_cast<std::size_t>(sy)] + static_cast<std::size_t>(sx) * B, B);
+        Px<B>* out = reinterpret_cast<Px<B>*>(d.GetScanLine(r));
+        if (map.q == 1) {
+          const int sx = W - 1 - r;
+          for (int c = c0; c < c1; ++c) out[c] = rows[static_cast<std::size_t>(c)][sx];
+        } else if (map.q == 3) {
+          for (int c = c0; c < c1; ++c) out[c] = rows[static_cast<std::size_t>(H - 1 - c)][r];
+        } else {
+          const Px<B>* in = rows[static_cast<std::size_t>(H - 1 - r)];
+          for (int c = c0; c < c1; ++c) out[c] = in[W - 1 - c];
         }
       }
     }
