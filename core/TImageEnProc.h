@@ -148,6 +148,10 @@ class TImageEnProc {
   void Rotate(double Angle, TIEAntialiasMode AntiAliasMode = ierNone, TColor BackgroundColor = -1);
   void CropSel(bool TransparencyOnly = false, TColor FillColor = clNone);
   // -- resampling and geometry: further declarations go here --
+  // Operation numbers of the automatic undo snapshots of these operations.
+  static constexpr int kResampleOpID = 40;
+  static constexpr int kRotateOpID = 41;
+  static constexpr int kCropSelOpID = 42;
 
   // Blend used by the filter dispatcher.
   void Merge(const TIEBitmap& SrcBitmap, int pcf);
