@@ -72,6 +72,46 @@ int ReadExif(const std::uint8_t* tiff, std::size_t size, TIOParams& params) {
   return static_cast<int>(orientation);
 }
 
+int ReadFileExif(const std::string& path, TIOParams& params) {
+  QuietExiv2();
+  Exiv2::ExifData kept;
+  try {
+    auto image = Exiv2::ImageFactory::open(path);
+    if (!image.get()) return 0;
+    image->readMetadata();
+    // Tags that describe how the source container stores its own pixels
+    // would describe the saved file wrongly.
+    static const char* const kStructure[] = {
+        "Exif.Image.NewSubfileType", "Exif.Image.SubfileType",   "Exif.Image.ImageWidth",
+        "Exif.Image.ImageLength",    "Exif.Image.BitsPerSample", "Exif.Image.Compression",
+        "Exif.Image.PhotometricInterpretation", "Exif.Image.StripOffsets", "Exif.Image.SamplesPerPixel",
+        "Exif.Image.RowsPerStrip",   "Exif.Image.StripByteCounts", "Exif.Image.PlanarConfiguration",
+        "Exif.Image.Predictor",      "Exif.Image.TileWidth",     "Exif.Image.TileLength",
+        "Exif.Image.TileOffsets",    "Exif.Image.TileByteCounts", "Exif.Image.SubIFDs",
+        "Exif.Image.ExtraSamples",   "Exif.Image.SampleFormat",  "Exif.Image.FillOrder",
+        "Exif.Image.XMLPacket",      "Exif.Image.IPTCNAA",       "Exif.Image.ImageResources",
+        "Exif.Image.InterColorProfile", "Exif.Image.DNGPrivateData", "Exif.Image.JPEGTables",
+    };
+    for (const auto& d : image->exifData()) {
+      const std::string group = d.groupName();
+      if (group != "Image" && group != "Photo" && group != "GPSInfo" && group != "Iop") continue;
+      bool structural = false;
+      for (const char* k : kStructure) structural = structural || d.key() == k;
+      if (!structural) kept.add(d);
+    }
+  } catch (const std::exception&) {
+    return 0;
+  }
+  if (kept.empty()) return 0;
+  Exiv2::Blob blob;
+  try {
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, kept);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return ReadExif(blob.data(), blob.size(), params);
+}
+
 std::vector<std::uint8_t> BuildExif(const TIOParams& params, int width, int height, const std::string& path) {
   Exiv2::ExifData ed;
   Exiv2::ByteOrder order = Decode(ed, params.EXIF_Raw.data(), params.EXIF_Raw.size());

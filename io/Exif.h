@@ -16,6 +16,13 @@ namespace silbrix {
 // ignored: the image stays readable, without EXIF data.
 int ReadExif(const std::uint8_t* tiff, std::size_t size, TIOParams& params);
 
+// Fills the EXIF fields from a file whose container exiv2 reads itself
+// (TIFF, WebP, HEIF, camera raw, JPEG 2000), keeping the photo's own tags and
+// leaving out what describes the container (strip layout, maker notes,
+// embedded previews). Returns the orientation it records (0 when none); a
+// file without readable EXIF data leaves the fields empty.
+int ReadFileExif(const std::string& path, TIOParams& params);
+
 // The block to write with an image of width x height: the source's block
 // from EXIF_Raw with Software = EXIF_Software, the thumbnail EXIF_Bitmap as
 // JPEG, Orientation 1 (the pixels are written upright) and the pixel

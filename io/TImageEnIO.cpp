@@ -5,13 +5,28 @@
 #include <fstream>
 
 #include "io/Detect.h"
+#include "io/Exif.h"
+#include "io/Orientation.h"
 #include "io/FormatTable.h"
 #include "io/IOError.h"
 
 namespace silbrix {
 
 namespace {
+constexpr int kTiff = 1;
 constexpr int kJpeg = 3;
+constexpr int kJpeg2000 = 13;
+constexpr int kJpeg2000Stream = 14;
+constexpr int kCameraRaw = 20;
+constexpr int kHeif = 33;
+constexpr int kWebP = 34;
+
+// JPEG and PNG carry their EXIF block in a segment their codecs read; these
+// containers are read by exiv2 itself.
+bool ExifFromContainer(int format) {
+  return format == kTiff || format == kJpeg2000 || format == kJpeg2000Stream || format == kCameraRaw ||
+         format == kHeif || format == kWebP;
+}
 }  // namespace
 
 bool TImageEnIO::LoadFromFileAuto(const std::string& FileName) {
@@ -35,6 +50,13 @@ bool TImageEnIO::LoadFromFileAuto(const std::string& FileName) {
   params.JPEG_Markers.clear();
   TIEBitmap bmp;
   ReadWithFormat(format, FileName, bmp, params);
+  if (ExifFromContainer(format) && !params.EXIF_HasEXIFData) {
+    const int orientation = ReadFileExif(FileName, params);
+    // libtiff, libheif and LibRaw turn their images themselves (libtiff only
+    // by flips, so a TIFF's quarter turns are left as stored); a WebP
+    // decoder delivers the stored pixels.
+    if (format == kWebP) ApplyOrientation(bmp, orientation);
+  }
   if (bmp.Empty()) ThrowRead(FileName, "the decoder delivered no image");
   if (bmp.PixelFormat() != ie24RGB && bmp.PixelFormat() != ie1g) bmp.ConvertTo(ie24RGB);
   params.FileType = format;
