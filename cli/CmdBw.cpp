@@ -18,8 +18,6 @@ int Run(const ParsedArgs& a) {
   if (bmp.PixelFormat() != ie24RGB) bmp.ConvertTo(ie24RGB);
   // The result is the same for any number of threads.
   ConvertToBW(bmp, {}, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  // The source's colour thumbnail no longer shows the picture.
-  img->io.Params.EXIF_Bitmap.reset();
   SaveImage(*img, out, in);
   return 0;
 }

@@ -48,11 +48,7 @@ class GeometryCliFiles : public ::testing::Test {
     test::MakePhotoLike(host_.Bitmap(), 60, 40, 11);
     original_.Assign(host_.Bitmap());
     in_ = dir_.File("in.png");
-    try {
-      TImageEnIO(&host_).SaveToFile(in_);
-    } catch (const std::logic_error& e) {
-      GTEST_SKIP() << "image files are not available yet: " << e.what();
-    }
+    TImageEnIO(&host_).SaveToFile(in_);
   }
 
   TIEBitmap Read(const std::string& path) {

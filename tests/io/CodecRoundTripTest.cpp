@@ -56,7 +56,8 @@ TEST_P(CodecRoundTrip, GrayImageStaysGray) {
 
 TEST_P(CodecRoundTrip, OneBitImage) {
   const WritableCodec& c = GetParam();
-  if (c.maxMeanDiff != 0 && std::string(c.name) != "GIF") GTEST_SKIP() << "lossy";
+  // Lossy codecs keep a two-level picture only approximately.
+  const bool lossy = c.maxMeanDiff != 0 && std::string(c.name) != "GIF";
   TempDir dir;
   TIEBitmap src, back;
   MakeOneBit(src, 29, 13);
@@ -71,7 +72,10 @@ TEST_P(CodecRoundTrip, OneBitImage) {
     TIEBitmap expected;
     expected.Assign(src);
     expected.ConvertTo(ie24RGB);
-    EXPECT_TRUE(SamePixels(expected, back));
+    if (lossy)
+      EXPECT_LT(MeanAbsDiff(expected, back), 4 * c.maxMeanDiff);
+    else
+      EXPECT_TRUE(SamePixels(expected, back));
   }
 }
 
