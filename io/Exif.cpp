@@ -18,6 +18,8 @@ void QuietExiv2() {
   // exiv2 prints its warnings to stderr; damaged blocks are handled here.
   static const bool once = [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    // The XMP parser must be set up once before threads read files at once.
+    Exiv2::XmpParser::initialize();
     return true;
   }();
   (void)once;
