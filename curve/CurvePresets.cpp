@@ -103,6 +103,13 @@ std::string TCurvePresetLibrary::PresetPath(const std::string& name) const {
   return (fs::path(folder_) / (name + kExtension)).string();
 }
 
+void TCurvePresetLibrary::Save(const std::string& name, const TIEColorCurve& curve) const {
+  const std::string path = PresetPath(name);
+  // The folder may have been removed since the list was filled.
+  platform::EnsureDir(folder_);
+  curve.SaveCurveToFile(path);
+}
+
 bool TCurvePresetLibrary::Add(const std::string& name, const TIEColorCurve& curve) {
   if (name.empty()) return false;
   // A name that differs only in case means the existing preset: its file is
@@ -111,7 +118,7 @@ bool TCurvePresetLibrary::Add(const std::string& name, const TIEColorCurve& curv
   const int existing = IndexOf(name);
   const std::string fileName = existing >= 0 ? names_[static_cast<std::size_t>(existing)] : name;
   CheckPresetName(name);
-  curve.SaveCurveToFile(PresetPath(fileName));
+  Save(fileName, curve);
   if (existing >= 0) {
     selected_ = existing;
   } else {
@@ -123,7 +130,7 @@ bool TCurvePresetLibrary::Add(const std::string& name, const TIEColorCurve& curv
 
 bool TCurvePresetLibrary::UpdateSelected(const TIEColorCurve& curve) {
   if (selected_ < 0) return false;
-  curve.SaveCurveToFile(PresetPath(names_[static_cast<std::size_t>(selected_)]));
+  Save(names_[static_cast<std::size_t>(selected_)], curve);
   return true;
 }
 

@@ -57,6 +57,8 @@ class TCurvePresetLibrary {
   bool SelectAndLoad(int index, TIEColorCurve& curve);
 
  private:
+  void Save(const std::string& name, const TIEColorCurve& curve) const;
+
   std::string folder_;
   std::vector<std::string> names_;
   int selected_ = -1;
