@@ -12,6 +12,12 @@ std::unique_ptr<CliImage> OpenImage(const std::string& path) {
 
 void SaveImage(CliImage& img, const std::string& out, const std::string& in) {
   if (platform::SameFile(out, in)) throw UsageError("refusing to write over the input file " + in);
+  // A carried-over thumbnail would show the picture as it was before the
+  // command; it is made anew from the result, as the save command does.
+  if (img.io.Params.EXIF_HasEXIFData) {
+    img.io.Params.EXIF_Bitmap.reset();
+    img.io.UpdateEXIFThumbnail(160, 160, rfTriangle, true);
+  }
   img.io.SaveToFile(out, 0);
 }
 

@@ -1,13 +1,100 @@
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
 #include "cli/Cli.h"
+#include "cli/CliImage.h"
+#include "io/FormatTable.h"
 
 namespace silbrix::cli {
 
 namespace {
-int Run(const ParsedArgs&) { throw std::runtime_error("this command is not built yet"); }
+
+constexpr int kJpeg = 3;
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+struct Info {
+  int format;
+  int width, height;
+  TIEPixelFormat pf;
+  std::optional<int> quality;  // JPEG files only
+};
+
+Info Inspect(const std::string& path) {
+  const auto img = OpenImage(path);
+  const TIEBitmap& bmp = *img->host.CurrentBitmap();
+  Info info{img->io.Params.FileType, bmp.Width(), bmp.Height(), bmp.PixelFormat(), std::nullopt};
+  if (info.format == kJpeg) info.quality = EstimateJpegQuality(path);
+  return info;
+}
+
+int Run(const ParsedArgs& a) {
+  RequirePositional(a, 1, static_cast<std::size_t>(-1), InfoCommand());
+  const bool json = a.Has("json");
+  int failures = 0;
+  for (const std::string& path : a.positional) {
+    Info info;
+    try {
+      info = Inspect(path);
+    } catch (const std::exception& e) {
+      // One bad file does not hide the report on the others.
+      std::cerr << "silbrix-cli info: " << e.what() << "\n";
+      ++failures;
+      continue;
+    }
+    std::ostringstream line;
+    if (json) {
+      line << "{\"path\":" << JsonString(path) << ",\"format\":" << info.format
+           << ",\"formatName\":" << JsonString(FormatName(info.format)) << ",\"width\":" << info.width
+           << ",\"height\":" << info.height << ",\"pixelFormat\":" << JsonString(PixelFormatName(info.pf))
+           << ",\"jpegQuality\":" << (info.quality ? std::to_string(*info.quality) : "null") << "}";
+    } else {
+      line << path << ": " << FormatName(info.format) << " (format " << info.format << "), " << info.width << "x"
+           << info.height << ", " << PixelFormatName(info.pf);
+      if (info.quality) line << ", JPEG quality " << (*info.quality < 0 ? "unknown" : std::to_string(*info.quality));
+    }
+    std::cout << line.str() << "\n";
+  }
+  std::cout.flush();
+  return failures ? 1 : 0;
+}
+
 }  // namespace
 
 const Command& InfoCommand() {
-  static const Command cmd{"info", "Show format, size, pixel format and JPEG quality of image files", "FILE... [--json]", "", {}, &Run};
+  static const Command cmd{
+      "info",
+      "Show format, size, pixel format and JPEG quality of image files",
+      "FILE... [--json]",
+      "Each file is read in full. The JPEG quality is the estimate from the file's first quantization table\n"
+      "(JSON null for files that are not JPEG, -1 when no table gives one). A file that cannot be read is\n"
+      "reported on stderr and the others still are; the exit status is then 1.",
+      {{"json", 0, false, "one JSON object per file and line (path, format, formatName, width, height, pixelFormat, jpegQuality)"}},
+      &Run};
   return cmd;
 }
 

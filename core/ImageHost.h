@@ -52,6 +52,8 @@ class TIEImageHost {
   virtual TIEBitmap* CurrentBitmap() = 0;
   virtual bool HasSelection() const = 0;
   virtual const TIEMask* SelectionMask() const = 0;
+  // Removes the selection, as cropping to it does.
+  virtual void Deselect() = 0;
   virtual int LayerIndex() const { return 0; }
   virtual int LayerCount() const { return 1; }
   // Repaint after a change.
@@ -79,7 +81,7 @@ class TPlainImageHost : public TIEImageHost {
   }
   // Rectangular selection in inclusive image coordinates.
   void Select(int x1, int y1, int x2, int y2);
-  void Deselect() {
+  void Deselect() override {
     selected_ = false;
     mask_.Clear();
   }

@@ -1,9 +1,107 @@
+// Quarter turns: exact transpositions, no interpolation, no background.
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/TImageEnProc.h"
 
 namespace silbrix {
 
-void TImageEnProc::Rotate(double, TIEAntialiasMode, TColor) { throw std::logic_error("operation not built yet"); }
+namespace {
+
+// Source pixel of target pixel (c, r) for q counter-clockwise quarter turns
+// of a W x H source.
+struct QuarterMap {
+  int q, W, H;
+  void operator()(int c, int r, int& sx, int& sy) const {
+    switch (q) {
+      case 1: sx = W - 1 - r; sy = c; break;          // +90: (x, y) -> (y, W - 1 - x)
+      case 2: sx = W - 1 - c; sy = H - 1 - r; break;  // 180
+      default: sx = r; sy = H - 1 - c; break;         // -90: (x, y) -> (H - 1 - y, x)
+    }
+  }
+};
+
+template <std::size_t B>
+struct Px {
+  std::uint8_t v[B];
+};
+
+// Walks the target in square tiles so that the source rows a tile reads
+// stay in cache while its columns are gathered.
+template <std::size_t B>
+void Turn(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map) {
+  constexpr int T = 32;
+  const int W = s.Width(), H = s.Height(), W2 = d.Width(), H2 = d.Height();
+  std::vector<const Px<B>*> rows(static_cast<std::size_t>(H));
+  for (int y = 0; y < H; ++y) rows[static_cast<std::size_t>(y)] = reinterpret_cast<const Px<B>*>(s.GetScanLine(y));
+  for (int r0 = 0; r0 < H2; r0 += T)
+    for (int c0 = 0; c0 < W2; c0 += T) {
+      const int r1 = std::min(r0 + T, H2), c1 = std::min(c0 + T, W2);
+      for (int r = r0; r < r1; ++r) {
+        Px<B>* out = reinterpret_cast<Px<B>*>(d.GetScanLine(r));
+        if (map.q == 1) {
+          const int sx = W - 1 - r;
+          for (int c = c0; c < c1; ++c) out[c] = rows[static_cast<std::size_t>(c)][sx];
+        } else if (map.q == 3) {
+          for (int c = c0; c < c1; ++c) out[c] = rows[static_cast<std::size_t>(H - 1 - c)][r];
+        } else {
+          const Px<B>* in = rows[static_cast<std::size_t>(H - 1 - r)];
+          for (int c = c0; c < c1; ++c) out[c] = in[W - 1 - c];
+        }
+      }
+    }
+}
+
+void TurnBits(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map) {
+  for (int r = 0; r < d.Height(); ++r) {
+    std::uint8_t* out = d.GetScanLine(r);
+    std::memset(out, 0, d.RowLen());
+    for (int c = 0; c < d.Width(); ++c) {
+      int sx, sy;
+      map(c, r, sx, sy);
+      if ((s.GetScanLine(sy)[sx >> 3] >> (7 - (sx & 7))) & 1) out[c >> 3] = static_cast<std::uint8_t>(out[c >> 3] | (0x80 >> (c & 7)));
+    }
+  }
+}
+
+}  // namespace
+
+void TImageEnProc::Rotate(double Angle, TIEAntialiasMode, TColor) {
+  TIEBitmap* image = AttachedBitmap();
+  if (!image) throw std::runtime_error("Active layer does not contain bitmap");
+  const double turns = Angle / 90;
+  if (!std::isfinite(turns) || turns != std::floor(turns))
+    throw std::invalid_argument("Rotate: only whole multiples of 90 degrees are supported");
+  int q = static_cast<int>(std::fmod(turns, 4.0));
+  if (q < 0) q += 4;
+  if (q == 0 || image->Empty()) return;
+  int x1, y1, x2, y2;
+  TIEBitmap* proc = nullptr;
+  const TIEMask* mask = nullptr;
+  // The selection plays no part: the whole image turns.
+  if (!BeginImageProcessing({}, x1, y1, x2, y2, "Rotate", proc, mask, kRotateOpID, false)) return;
+  const int W = image->Width(), H = image->Height();
+  TIEBitmap out;
+  out.SetMinFileSize(image->MinFileSize());
+  if (q == 2)
+    out.Allocate(W, H, image->PixelFormat());
+  else
+    out.Allocate(H, W, image->PixelFormat());
+  if (image->PixelFormat() == ie8p) out.Palette() = image->Palette();
+  const QuarterMap map{q, W, H};
+  switch (BitsPerPixel(image->PixelFormat())) {
+    case 1: TurnBits(*image, out, map); break;
+    case 8: Turn<1>(*image, out, map); break;
+    case 16: Turn<2>(*image, out, map); break;
+    case 24: Turn<3>(*image, out, map); break;
+    case 32: Turn<4>(*image, out, map); break;
+    case 48: Turn<6>(*image, out, map); break;
+    default: throw std::invalid_argument("Rotate: unsupported pixel format");
+  }
+  *image = std::move(out);
+  EndImageProcessing(image, nullptr);
+  DoFinishWork();
+}
 
 }  // namespace silbrix

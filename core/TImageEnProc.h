@@ -130,6 +130,9 @@ class TImageEnProc {
   // Automatic enhancement.
   void AutoImageEnhance3(double Gamma, int Saturation);
   // -- automatic enhancement: further declarations go here --
+  // Worker threads of AutoImageEnhance3; 0 takes one per hardware thread.
+  // The result is the same for every count.
+  int AutoEnhanceThreads = 0;
 
   // Sharpening and Wallis.
   void AutoSharp(int Intensity, double Rate);
@@ -145,6 +148,10 @@ class TImageEnProc {
   void Rotate(double Angle, TIEAntialiasMode AntiAliasMode = ierNone, TColor BackgroundColor = -1);
   void CropSel(bool TransparencyOnly = false, TColor FillColor = clNone);
   // -- resampling and geometry: further declarations go here --
+  // Operation numbers of the automatic undo snapshots of these operations.
+  static constexpr int kResampleOpID = 40;
+  static constexpr int kRotateOpID = 41;
+  static constexpr int kCropSelOpID = 42;
 
   // Blend used by the filter dispatcher.
   void Merge(const TIEBitmap& SrcBitmap, int pcf);

@@ -1,9 +1,139 @@
-#include <stdexcept>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
 
 #include "core/TImageEnProc.h"
+#include "filters/TonalTables.h"
 
 namespace silbrix {
 
-void TImageEnProc::AdjustGainOffset() { throw std::logic_error("operation not built yet"); }
+namespace {
+
+struct Ranges {
+  std::array<int, 3> minimum{65535, 65535, 65535};
+  std::array<int, 3> maximum{0, 0, 0};
+};
+
+// Folds whole 48-byte blocks (16 pixels) of a row into per-lane minima and
+// maxima; lane k always holds channel k mod 3. The blocks are kept in local
+// arrays so that the compiler can use vector min and max on them.
+std::size_t FoldBlocks(const std::uint8_t* p, std::size_t n, std::uint8_t* lanesMin, std::uint8_t* lanesMax) {
+  std::uint8_t mn[48], mx[48];
+  for (std::size_t k = 0; k < 48; ++k) {
+    mn[k] = lanesMin[k];
+    mx[k] = lanesMax[k];
+  }
+  std::size_t i = 0;
+  for (; i + 48 <= n; i += 48)
+    for (std::size_t k = 0; k < 48; ++k) {
+      const std::uint8_t v = p[i + k];
+      mn[k] = v < mn[k] ? v : mn[k];
+      mx[k] = v > mx[k] ? v : mx[k];
+    }
+  for (std::size_t k = 0; k < 48; ++k) {
+    lanesMin[k] = mn[k];
+    lanesMax[k] = mx[k];
+  }
+  return i;
+}
+
+// Channel ranges of a 24-bit region.
+Ranges Ranges24(const TIEBitmap& bmp, int x1, int y1, int x2, int y2) {
+  std::array<std::uint8_t, 48> mn, mx;
+  mn.fill(255);
+  mx.fill(0);
+  std::array<int, 3> smin{255, 255, 255}, smax{0, 0, 0};
+  const std::size_t n = static_cast<std::size_t>(std::max(x2 - x1, 0)) * 3;
+  for (int y = y1; y < y2; ++y) {
+    const std::uint8_t* p = bmp.GetScanLine(y) + static_cast<std::size_t>(x1) * 3;
+    for (std::size_t i = FoldBlocks(p, n, mn.data(), mx.data()); i < n; ++i) {
+      const std::size_t c = i % 3;
+      smin[c] = std::min<int>(smin[c], p[i]);
+      smax[c] = std::max<int>(smax[c], p[i]);
+    }
+  }
+  for (std::size_t k = 0; k < 48; ++k) {
+    smin[k % 3] = std::min<int>(smin[k % 3], mn[k]);
+    smax[k % 3] = std::max<int>(smax[k % 3], mx[k]);
+  }
+  Ranges r;
+  if (n > 0 && y2 > y1) {
+    r.minimum = smin;
+    r.maximum = smax;
+  }
+  return r;
+}
+
+Ranges Ranges48(const TIEBitmap& bmp, int x1, int y1, int x2, int y2) {
+  Ranges r;
+  for (int y = y1; y < y2; ++y) {
+    const auto* p = reinterpret_cast<const std::uint16_t*>(bmp.GetScanLine(y));
+    for (int x = x1; x < x2; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int v = p[3 * x + c];
+        if (v < r.minimum[c]) r.minimum[c] = v;
+        if (v > r.maximum[c]) r.maximum[c] = v;
+      }
+  }
+  return r;
+}
+
+// Sample -> result for every value in the channel's range. A channel whose
+// samples are all equal has no defined gain (top / 0): it is left as it is,
+// so a single-colour image or an empty channel still opens.
+std::vector<std::uint16_t> ChannelTable(const Ranges& r, int c, int top) {
+  std::vector<std::uint16_t> t(static_cast<std::size_t>(top) + 1);
+  for (int v = 0; v <= top; ++v) t[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(v);
+  const int range = r.maximum[c] - r.minimum[c];
+  if (range <= 0) return t;
+  const std::vector<std::uint16_t> stretch = tonal::GainOffsetTable(range, top);
+  std::copy(stretch.begin(), stretch.end(), t.begin() + r.minimum[c]);
+  return t;
+}
+
+}  // namespace
+
+void TImageEnProc::AdjustGainOffset() {
+  int x1, y1, x2, y2;
+  TIEBitmap* bmp = nullptr;
+  const TIEMask* mask = nullptr;
+  if (!BeginImageProcessing({ie24RGB, ie48RGB}, x1, y1, x2, y2, "AdjustGainOffset", bmp, mask, 4, true)) return;
+
+  const bool wide = bmp->PixelFormat() == ie48RGB;
+  const int top = wide ? 65535 : 255;
+  const Ranges ranges = wide ? Ranges48(*bmp, x1, y1, x2, y2) : Ranges24(*bmp, x1, y1, x2, y2);
+  const std::array<std::vector<std::uint16_t>, 3> tables{ChannelTable(ranges, 0, top), ChannelTable(ranges, 1, top),
+                                                         ChannelTable(ranges, 2, top)};
+
+  const int h = bmp->Height();
+  // With no rows there is nothing to report (and no step to divide out).
+  const double step = h > 0 ? static_cast<double>(100.0L / h) : 0.0;
+  TIEProgress progress(*this);
+  if (wide) {
+    for (int y = y1; y < y2; ++y) {
+      auto* p = reinterpret_cast<std::uint16_t*>(bmp->GetScanLine(y));
+      for (int x = x1; x < x2; ++x)
+        for (int c = 0; c < 3; ++c) p[3 * x + c] = tables[c][p[3 * x + c]];
+      progress.Report(static_cast<int>(static_cast<long double>(y) * step));
+    }
+  } else {
+    std::array<std::array<std::uint8_t, 256>, 3> t8;
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t v = 0; v < 256; ++v) t8[c][v] = static_cast<std::uint8_t>(tables[c][v]);
+    for (int y = y1; y < y2; ++y) {
+      TRGB* p = bmp->Row24(y);
+      for (int x = x1; x < x2; ++x) {
+        p[x].b = t8[0][p[x].b];
+        p[x].g = t8[1][p[x].g];
+        p[x].r = t8[2][p[x].r];
+      }
+      progress.Report(static_cast<int>(static_cast<long double>(y) * step));
+    }
+  }
+
+  EndImageProcessing(bmp, mask);
+  DoFinishWork();
+}
 
 }  // namespace silbrix

@@ -1,9 +1,329 @@
-#include <stdexcept>
+#include "filters/AutoImageEnhance3.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "core/TImageEnProc.h"
+#include "filters/RecursiveGaussian.h"
 
 namespace silbrix {
 
-void TImageEnProc::AutoImageEnhance3(double, int) { throw std::logic_error("operation not built yet"); }
+namespace {
+
+// Width of the black border on the left and height of the one at the bottom.
+constexpr int kBorder = 8;
+
+struct LumaTables {
+  // The extended products, exactly as the per-pixel sum forms them.
+  std::array<long double, 256> r{}, g{}, b{};
+  // The same products rounded to double, for the fast path.
+  std::array<double, 256> rd{}, gd{}, bd{};
+  LumaTables() {
+    for (int i = 0; i < 256; ++i) {
+      r[i] = 0.299L * i;
+      g[i] = 0.587L * i;
+      b[i] = 0.114L * i;
+      rd[i] = static_cast<double>(r[i]);
+      gd[i] = static_cast<double>(g[i]);
+      bd[i] = static_cast<double>(b[i]);
+    }
+  }
+  int Exact(int R, int G, int B) const {
+    const long double y = r[R] + g[G] + b[B];
+    return static_cast<int>(std::clamp(y, 0.0L, 255.0L));
+  }
+  // The double sum is within 1e-12 of the extended one; only where it lies
+  // near an integer can the truncations differ, and there the extended sum
+  // decides. Gray pixels always land there.
+  int operator()(int R, int G, int B) const {
+    const double y = rd[R] + gd[G] + bd[B];
+    const int i = static_cast<int>(y);  // y >= 0
+    const double f = y - i;
+    if (f > 1e-7 && f < 1.0 - 1e-7 && i < 255) return i;
+    return Exact(R, G, B);
+  }
+};
+
+const LumaTables& Luma() {
+  static const LumaTables t;
+  return t;
+}
+
+// Adds a stored float to a double sum as the extended unit does: the exact
+// sum rounded to 64 bits, then to 53. When the float is no smaller than
+// 2^-38 times the sum, the exact sum fits in 64 bits and a plain double
+// addition rounds identically; otherwise take the extended route.
+inline void AddStored(double& S, float v) {
+  if (v == 0.0f) return;
+  const double dv = v;
+  if (std::fabs(dv) >= std::fabs(S) * 0x1p-38)
+    S += dv;
+  else
+    S = static_cast<double>(static_cast<long double>(S) + dv);
+}
+
+double SumPlane(const TFloatPlane& p) {
+  double S = 0.0;
+  for (int y = 0; y < p.height; ++y) {
+    const float* row = p.Row(y);
+    for (int x = 0; x < p.width; ++x) AddStored(S, row[x]);
+  }
+  return S;
+}
+
+// m = 0.5 x S / ((W' - 1) x (H' - 1)). Though described as half the mean,
+// the divisor is (W' - 1)(H' - 1), not W' H'; that is the offset the filter
+// has always used, so it stays.
+double Offset(double S, const TFloatPlane& p) {
+  const long double cells = static_cast<long double>(static_cast<std::int64_t>(p.width - 1) * (p.height - 1));
+  return static_cast<double>(0.5L * S / cells);
+}
+
+struct Planes {
+  std::unique_ptr<float[]> mem;
+  TFloatPlane plane;
+  Planes(int w, int h) : mem(new float[static_cast<std::size_t>(w) * static_cast<std::size_t>(h)]) {
+    plane = TFloatPlane{mem.get(), static_cast<std::size_t>(w), w, h};
+  }
+};
+
+// Progress: eight points per finished sweep plus Trunc(row / (rows - 1) *
+// 0.09 * 100) within it (row / rows in the last sweep), 0.09 a double, sent
+// for every row even when it repeats. Rows of a sweep run in parallel bands,
+// so each sweep's reports go out in row order once the sweep has finished.
+class SweepProgress {
+ public:
+  SweepProgress(TImageEnProc& proc, int rows) : proc_(proc), rows_(rows) {}
+  void Sweep(bool backward = false, bool last = false) {
+    if (proc_.OnProgress) {
+      const long double div = last ? rows_ : rows_ - 1;
+      for (int i = 0; i < rows_; ++i) {
+        const int row = backward ? rows_ - 1 - i : i;
+        proc_.DoProgress(8 * done_ + static_cast<int>(row / div * 0.09 * 100));
+      }
+    }
+    ++done_;
+  }
+
+ private:
+  TImageEnProc& proc_;
+  int rows_;
+  int done_ = 0;
+};
+
+std::array<std::uint8_t, 256> PowerTable(long double exponent) {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    const long double v = std::nearbyintl(255.0L * std::pow(static_cast<long double>(i) / 255.0L, exponent));
+    t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(v, 0.0L, 255.0L));
+  }
+  return t;
+}
+
+}  // namespace
+
+TEnhanceColour::TEnhanceColour(double Gamma, int Saturation)
+    : t22_(PowerTable(1.0L / 2.2L)),
+      tg_(PowerTable(1.0L / static_cast<long double>(Gamma))),
+      k_(static_cast<double>(static_cast<long double>(Saturation) / 100.0L)) {
+  t22_[0] = 1;  // the divisor of the ratio is never 0
+  for (int i = 0; i < 256; ++i) {
+    const std::size_t j = static_cast<std::size_t>(i);
+    x_[0][j] = 0.3L * i;
+    x_[1][j] = 0.59L * i;
+    x_[2][j] = 0.11L * i;
+    x_[3][j] = 0.7L * i;
+    x_[4][j] = 0.41L * i;
+    x_[5][j] = 0.89L * i;
+    for (int t = 0; t < 6; ++t) d_[t][j] = static_cast<double>(x_[t][j]);
+  }
+}
+
+namespace {
+// floor for the small magnitudes met here, without a library call.
+inline int FloorInt(double v) {
+  const int i = static_cast<int>(v);
+  return i - (v < i);
+}
+}  // namespace
+
+int TEnhanceColour::IndexFast(int v, double fastRatio, float L2, int Y) const {
+  const int t = t22_[static_cast<std::size_t>(v)];
+  const double p = t * fastRatio;
+  if (p >= 0 && p < 1e6) {
+    const int fl = FloorInt(p);
+    const double f = p - fl;
+    if (f > 1e-7 * (1.0 + p) && f < 1.0 - 1e-7 * (1.0 + p)) return fl > 255 ? 255 : fl;
+  }
+  return IndexExact(v, L2, Y);
+}
+
+int TEnhanceColour::IndexExact(int v, float L2, int Y) const {
+  // ratio = (L2 x 255) / T22[Y], stored as a double; the product with
+  // T22[v] is exact in extended precision.
+  const double ratio = static_cast<double>(static_cast<long double>(L2) * 255.0L / t22_[static_cast<std::size_t>(Y)]);
+  const long double idx = std::trunc(static_cast<long double>(t22_[static_cast<std::size_t>(v)]) * ratio);
+  return static_cast<int>(std::clamp(idx, 0.0L, 255.0L));
+}
+
+int TEnhanceColour::Index(int v, float L2, int Y) const {
+  return IndexFast(v, static_cast<double>(L2) * 255.0 / t22_[static_cast<std::size_t>(Y)], L2, Y);
+}
+
+inline std::uint8_t TEnhanceColour::SaturateFast(int R, int G, int B, int ch, double Y, double d) const {
+  const double z = d * k_ + Y;
+  if (z > -1e6 && z < 1e6) {
+    const int fl = FloorInt(z);
+    const double f = z - fl;
+    if (std::fabs(f - 0.5) > 1e-7) {
+      const int r = fl + (f > 0.5);
+      return static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+    }
+  }
+  return SaturateExact(R, G, B, ch);
+}
+
+std::uint8_t TEnhanceColour::Saturate(int R, int G, int B, int ch) const {
+  const double Y = d_[0][R] + d_[1][G] + d_[2][B];
+  double d;
+  if (ch == 0)
+    d = d_[3][R] - d_[1][G] - d_[2][B];
+  else if (ch == 1)
+    d = -d_[0][R] + d_[4][G] - d_[2][B];
+  else
+    d = -d_[0][R] - d_[1][G] + d_[5][B];
+  return SaturateFast(R, G, B, ch, Y, d);
+}
+
+std::uint8_t TEnhanceColour::SaturateExact(int R, int G, int B, int ch) const {
+  const long double Y = x_[0][R] + x_[1][G] + x_[2][B];
+  long double d;
+  if (ch == 0)
+    d = x_[3][R] - x_[1][G] - x_[2][B];
+  else if (ch == 1)
+    d = -x_[0][R] + x_[4][G] - x_[2][B];
+  else
+    d = -x_[0][R] - x_[1][G] + x_[5][B];
+  const double Yd = static_cast<double>(Y), dd = static_cast<double>(d);
+  const long double rz = std::nearbyintl(static_cast<long double>(dd) * k_ + Yd);
+  return static_cast<std::uint8_t>(std::clamp(rz, 0.0L, 255.0L));
+}
+
+void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const {
+  const double fast = static_cast<double>(L2) * 255.0 / t22_[static_cast<std::size_t>(Y)];
+  const int r = tg_[static_cast<std::size_t>(IndexFast(px.r, fast, L2, Y))];
+  const int g = tg_[static_cast<std::size_t>(IndexFast(px.g, fast, L2, Y))];
+  const int b = tg_[static_cast<std::size_t>(IndexFast(px.b, fast, L2, Y))];
+  const double lum = d_[0][r] + d_[1][g] + d_[2][b];
+  px.r = SaturateFast(r, g, b, 0, lum, d_[3][r] - d_[1][g] - d_[2][b]);
+  px.g = SaturateFast(r, g, b, 1, lum, -d_[0][r] + d_[4][g] - d_[2][b]);
+  px.b = SaturateFast(r, g, b, 2, lum, -d_[0][r] - d_[1][g] + d_[5][b]);
+}
+
+std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B) {
+  return static_cast<std::uint8_t>(Luma().Exact(R, G, B));
+}
+
+float EnhanceCombine(float A, float g) {
+  const long double s = static_cast<long double>(A) + g;
+  if (s > 0) return static_cast<float>((1.0L + g) * A / s);
+  return 0.0f;
+}
+
+void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
+  // Checked before the frame opens, so an invalid call leaves no undo
+  // snapshot and no format conversion behind.
+  if (!(Gamma > 0)) throw EIEException("Invalid Gamma value");
+  int x1, y1, x2, y2;
+  TIEBitmap* bmp = nullptr;
+  const TIEMask* mask = nullptr;
+  if (!BeginImageProcessing(TIEPixelFormats{ie24RGB}, x1, y1, x2, y2, "AutoImageEnhance3", bmp, mask, 12, true)) return;
+
+  // A 24-bit TIEBitmap carries no alpha channel, so there is nothing to set
+  // aside and restore.
+  const int W = bmp->Width(), H = bmp->Height();
+  const int Wp = W + kBorder, Hp = H + kBorder;
+  const int threads = AutoEnhanceThreads > 0 ? AutoEnhanceThreads
+                                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  SweepProgress progress(*this, Hp);
+  const LumaTables& luma = Luma();
+
+  // The border is never materialised: padded column x' >= 8 of a row y < H
+  // is pixel x' - 8, everything else is black. Black contributes luma 0,
+  // and the border's results are cropped away, so the output is written
+  // straight back into the processing bitmap.
+  std::array<float, 256> l0of{};
+  for (int i = 0; i < 256; ++i) l0of[static_cast<std::size_t>(i)] = static_cast<float>(i * (1.0L / 255.0L));
+  Planes L0(Wp, Hp);
+  RunBands(threads, Hp, [&](int b, int e) {
+    for (int y = b; y < e; ++y) {
+      float* out = L0.plane.Row(y);
+      std::fill(out, out + (y < H ? kBorder : Wp), 0.0f);
+      if (y >= H) continue;
+      const TRGB* px = bmp->Row24(y);
+      for (int x = 0; x < W; ++x) out[kBorder + x] = l0of[static_cast<std::size_t>(luma(px[x].r, px[x].g, px[x].b))];
+    }
+  });
+  progress.Sweep();
+
+  // The sum behind each offset is a serial chain; it runs beside the row
+  // pass, which does not need it.
+  auto rowsWithSum = [&](const TYvVCoefficients& c, const TFloatPlane& src, const TFloatPlane& dst, double& S) {
+    if (threads == 1) {
+      S = SumPlane(src);
+      YvVRows(c, src, dst, 0, Hp);
+      return;
+    }
+    std::thread sum([&] { S = SumPlane(src); });
+    RunBands(threads, Hp, [&](int b, int e) { YvVRows(c, src, dst, b, e); });
+    sum.join();
+  };
+  auto scale = [&](double s, const TFloatPlane& P, const TFloatPlane& G) {
+    const TYvVCoefficients c = YvVCoefficients(s);
+    double S = 0;
+    rowsWithSum(c, P, G, S);
+    progress.Sweep();
+    const double m = Offset(S, P);
+    RunBands(threads, Wp, [&](int b, int e) { YvVColumns(c, G, b, e, m); });
+    progress.Sweep();
+    progress.Sweep(true);
+    RunBands(threads, Hp, [&](int b, int e) {
+      for (int y = b; y < e; ++y) {
+        const float* a = P.Row(y);
+        float* g = G.Row(y);
+        for (int x = 0; x < Wp; ++x) g[x] = EnhanceCombine(a[x], g[x]);
+      }
+    });
+    progress.Sweep();
+  };
+  // Three planes suffice: the blur and the combine of a scale work in place
+  // in the plane that ends up holding the scale's output.
+  Planes L1(Wp, Hp);
+  scale(3.0, L0.plane, L1.plane);
+  Planes L2(Wp, Hp);
+  // The offset after the second scale would only feed a third one.
+  scale(1.5, L1.plane, L2.plane);
+  L1.mem.reset();
+
+  const TEnhanceColour colour(Gamma, Saturation);
+  RunBands(threads, H, [&](int b, int e) {
+    for (int y = b; y < e; ++y) {
+      const float* l0 = L0.plane.Row(y) + kBorder;
+      const float* l2 = L2.plane.Row(y) + kBorder;
+      TRGB* px = bmp->Row24(y);
+      for (int x = 0; x < W; ++x) colour.Apply(px[x], l2[x], static_cast<int>(l0[x] * 255.0f + 0.5f));
+    }
+  });
+  progress.Sweep();
+  progress.Sweep(false, true);
+
+  EndImageProcessing(bmp, mask);
+  DoFinishWork();
+}
 
 }  // namespace silbrix

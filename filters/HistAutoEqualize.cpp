@@ -1,9 +1,106 @@
-#include <stdexcept>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/TImageEnProc.h"
+#include "filters/TonalTables.h"
 
 namespace silbrix {
 
-void TImageEnProc::HistAutoEqualize() { throw std::logic_error("operation not built yet"); }
+namespace {
+
+// Column sums of three rows, per channel, for the 3x3 neighbourhood sums.
+void ColumnSums(const TRGB* a, const TRGB* c, const TRGB* b, int w, std::vector<std::uint16_t>& sums) {
+  for (int x = 0; x < w; ++x) {
+    const std::size_t i = static_cast<std::size_t>(x) * 3;
+    sums[i] = static_cast<std::uint16_t>(a[x].b + c[x].b + b[x].b);
+    sums[i + 1] = static_cast<std::uint16_t>(a[x].g + c[x].g + b[x].g);
+    sums[i + 2] = static_cast<std::uint16_t>(a[x].r + c[x].r + b[x].r);
+  }
+}
+
+}  // namespace
+
+void TImageEnProc::HistAutoEqualize() {
+  int x1, y1, x2, y2;
+  TIEBitmap* bmp = nullptr;
+  const TIEMask* mask = nullptr;
+  // The callers record undo themselves, so no operation number here.
+  if (!BeginImageProcessing({ie24RGB}, x1, y1, x2, y2, "HistAutoEqualize", bmp, mask, -1, true)) return;
+  if (bmp->PixelFormat() != ie24RGB) {
+    EndImageProcessing(bmp, mask);
+    DoFinishWork();
+    return;
+  }
+  const int W = bmp->Width(), H = bmp->Height();
+  x2 = std::min(x2, W) - 1;
+  y2 = std::min(y2, H) - 1;
+
+  std::array<std::uint32_t, 256> hist{};
+  for (int y = 0; y < H; ++y) {
+    const TRGB* p = bmp->Row24(y);
+    for (int x = 0; x < W; ++x) ++hist[static_cast<std::size_t>(tonal::EqualizeGray(p[x].r, p[x].g, p[x].b))];
+  }
+  const tonal::EqualizeLevels L =
+      tonal::EqualizeLevelTables(hist, static_cast<std::int64_t>(std::max(W, 0)) * std::max(H, 0));
+  std::array<std::uint8_t, 256> lo8, hi8;
+  for (std::size_t i = 0; i < 256; ++i) {
+    lo8[i] = static_cast<std::uint8_t>(L.lo[i]);
+    hi8[i] = static_cast<std::uint8_t>(L.hi[i]);
+  }
+  // Sums of nine samples (at most 2295) div 9, and the gray weights as
+  // tables, so the pixel loop only adds and looks up.
+  std::array<std::uint8_t, 2296> div9;
+  for (std::size_t i = 0; i < div9.size(); ++i) div9[i] = static_cast<std::uint8_t>(i / 9);
+
+  if (x2 >= x1 && y2 >= y1) {
+    // Reads must see the unchanged image: the rows above and at y are kept
+    // as copies, since row y is rewritten before row y + 1 is computed; the
+    // row below is still untouched when it is read.
+    const std::size_t rowBytes = static_cast<std::size_t>(W) * 3;
+    std::vector<TRGB> above(static_cast<std::size_t>(W)), cur(static_cast<std::size_t>(W)),
+        out(static_cast<std::size_t>(W));
+    std::vector<std::uint16_t> sums(static_cast<std::size_t>(W) * 3);
+    if (y1 > 0) std::memcpy(above.data(), bmp->Row24(y1 - 1), rowBytes);
+    std::memcpy(cur.data(), bmp->Row24(y1), rowBytes);
+    TIEProgress progress(*this);
+    const long double span = static_cast<long double>(y2 - y1) + 0.5L;
+    for (int y = y1; y <= y2; ++y) {
+      const TRGB* a = y > 0 ? above.data() : cur.data();
+      const TRGB* b = y + 1 < H ? bmp->Row24(y + 1) : cur.data();
+      ColumnSums(a, cur.data(), b, W, sums);
+      for (int x = x1; x <= x2; ++x) {
+        const std::size_t xa = static_cast<std::size_t>(std::max(x - 1, 0)) * 3;
+        const std::size_t xc = static_cast<std::size_t>(x) * 3;
+        const std::size_t xb = static_cast<std::size_t>(std::min(x + 1, W - 1)) * 3;
+        const int mb = div9[static_cast<std::size_t>(sums[xa] + sums[xc] + sums[xb])];
+        const int mg_ = div9[static_cast<std::size_t>(sums[xa + 1] + sums[xc + 1] + sums[xb + 1])];
+        const int mr = div9[static_cast<std::size_t>(sums[xa + 2] + sums[xc + 2] + sums[xb + 2])];
+        const int mg = tonal::EqualizeGray(mr, mg_, mb);
+        const TRGB s = cur[static_cast<std::size_t>(x)];
+        const auto g = static_cast<std::size_t>(tonal::EqualizeGray(s.r, s.g, s.b));
+        TRGB& o = out[static_cast<std::size_t>(x)];
+        if (L.lo[g] == L.hi[g] || mg < L.lo[g]) {
+          o = TRGB{lo8[s.b], lo8[s.g], lo8[s.r]};
+        } else if (mg > L.hi[g]) {
+          o = TRGB{hi8[s.b], hi8[s.g], hi8[s.r]};
+        } else {
+          o = TRGB{static_cast<std::uint8_t>(mb), static_cast<std::uint8_t>(mg_), static_cast<std::uint8_t>(mr)};
+        }
+      }
+      if (y < y2) {
+        std::swap(above, cur);
+        std::memcpy(cur.data(), bmp->Row24(y + 1), rowBytes);
+      }
+      std::memcpy(bmp->Row24(y) + x1, out.data() + x1, static_cast<std::size_t>(x2 - x1 + 1) * 3);
+      progress.Report(static_cast<int>(100.0L * (y - y1 + 1) / span));
+    }
+  }
+
+  EndImageProcessing(bmp, mask);
+  DoFinishWork();
+}
 
 }  // namespace silbrix

@@ -1,9 +1,58 @@
-#include <stdexcept>
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "core/TImageEnProc.h"
 
 namespace silbrix {
 
-void TImageEnProc::Merge(const TIEBitmap&, int) { throw std::logic_error("operation not built yet"); }
+void TImageEnProc::Merge(const TIEBitmap& SrcBitmapIn, int pcf) {
+  // An unfiltered copy taken before a format change is blended as 24-bit.
+  TIEBitmap converted;
+  if (SrcBitmapIn.PixelFormat() != ie24RGB) {
+    converted.Assign(SrcBitmapIn);
+    converted.ConvertTo(ie24RGB);
+  }
+  const TIEBitmap& SrcBitmap = converted.Empty() ? SrcBitmapIn : converted;
+  int x1, y1, x2, y2;
+  TIEBitmap* bmp = nullptr;
+  const TIEMask* mask = nullptr;
+  if (!BeginImageProcessing({ie24RGB}, x1, y1, x2, y2, "Merge", bmp, mask, 64, true)) return;
+  if (bmp->PixelFormat() == ie24RGB) {
+    const double w = static_cast<double>(pcf / 100.0L);
+    const double wu = static_cast<double>((100 - pcf) / 100.0L);
+    // Every (filtered, unfiltered) pair once, with the extended products and
+    // sum of the blend, rounded half to even and clamped.
+    std::array<std::uint8_t, 256 * 256> table;
+    for (int c = 0; c < 256; ++c)
+      for (int u = 0; u < 256; ++u) {
+        const long double v = std::nearbyintl(static_cast<long double>(c) * w + static_cast<long double>(u) * wu);
+        table[static_cast<std::size_t>(c * 256 + u)] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+    // The copy holds the whole image; a region copy starts at the mask's corner.
+    const int ox = mask ? mask->X1() : 0, oy = mask ? mask->Y1() : 0;
+    TIEProgress progress(*this);
+    const int lastRow = y2 - 1;
+    for (int y = y1; y < y2; ++y) {
+      const int sy = y + oy;
+      if (sy >= 0 && sy < SrcBitmap.Height()) {
+        TRGB* row = bmp->Row24(y);
+        const TRGB* src = SrcBitmap.Row24(sy);
+        const int xEnd = std::min(x2, SrcBitmap.Width() - ox);
+        for (int x = x1; x < xEnd; ++x) {
+          const TRGB s = src[x + ox];
+          TRGB& d = row[x];
+          d.b = table[static_cast<std::size_t>(d.b * 256 + s.b)];
+          d.g = table[static_cast<std::size_t>(d.g * 256 + s.g)];
+          d.r = table[static_cast<std::size_t>(d.r * 256 + s.r)];
+        }
+      }
+      progress.Report(static_cast<int>(static_cast<long double>(y - y1 + 1) * 100 /
+                                       (static_cast<long double>(lastRow - y1) + 0.5L)));
+    }
+  }
+  EndImageProcessing(bmp, mask);
+  DoFinishWork();
+}
 
 }  // namespace silbrix

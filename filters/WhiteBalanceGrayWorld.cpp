@@ -1,9 +1,83 @@
-#include <stdexcept>
+#include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "core/TImageEnProc.h"
+#include "filters/TonalTables.h"
 
 namespace silbrix {
 
-void TImageEnProc::WhiteBalance_GrayWorld() { throw std::logic_error("operation not built yet"); }
+namespace {
+
+// Sums the samples of a row by channel. Whole 48-byte blocks (16 pixels)
+// are summed lane by lane in local arrays, which the compiler turns into
+// vector adds; lane k holds channel k mod 3.
+std::array<std::uint64_t, 3> RowSums(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t lanes[48] = {};
+  std::size_t i = 0;
+  // A lane is emptied every 32768 blocks, far below the 2^32 / 255 that
+  // could overflow it.
+  constexpr std::size_t kChunk = 48 * 32768;
+  std::array<std::uint64_t, 3> sum{0, 0, 0};
+  while (i + 48 <= n) {
+    const std::size_t end = std::min(n - (n - i) % 48, i + kChunk);
+    for (; i < end; i += 48)
+      for (std::size_t k = 0; k < 48; ++k) lanes[k] += p[i + k];
+    for (std::size_t k = 0; k < 48; ++k) {
+      sum[k % 3] += lanes[k];
+      lanes[k] = 0;
+    }
+  }
+  for (; i < n; ++i) sum[i % 3] += p[i];
+  return sum;
+}
+
+}  // namespace
+
+void TImageEnProc::WhiteBalance_GrayWorld() {
+  int x1, y1, x2, y2;
+  TIEBitmap* bmp = nullptr;
+  const TIEMask* mask = nullptr;
+  if (!BeginImageProcessing({ie24RGB}, x1, y1, x2, y2, "WhiteBalance_GrayWorld", bmp, mask, 105, true)) return;
+
+  // Integer sums equal the double sums exactly (far below 2^53).
+  std::array<std::uint64_t, 3> sum{0, 0, 0};
+  const std::int64_t count = static_cast<std::int64_t>(std::max(x2 - x1, 0)) * std::max(y2 - y1, 0);
+  for (int y = y1; y < y2; ++y) {
+    const auto row = RowSums(bmp->GetScanLine(y) + static_cast<std::size_t>(std::max(x1, 0)) * 3,
+                             static_cast<std::size_t>(std::max(x2 - x1, 0)) * 3);
+    for (std::size_t k = 0; k < 3; ++k) sum[k] += row[k];
+  }
+
+  std::array<std::array<std::uint8_t, 256>, 3> table;
+  std::array<double, 3> mean{0, 0, 0}, gain{1, 1, 1};
+  // An image without pixels has no means (0 / 0); it is left as it is.
+  if (count > 0) {
+    double largest = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      mean[k] = tonal::ExtendedQuotient(static_cast<long double>(sum[k]), static_cast<long double>(count));
+      if (mean[k] > largest) largest = mean[k];
+    }
+    for (std::size_t k = 0; k < 3; ++k)
+      gain[k] = mean[k] == 0 ? 1.0 : tonal::ExtendedQuotient(largest, mean[k]);
+  }
+  for (std::size_t k = 0; k < 3; ++k) table[k] = tonal::GainTable(gain[k]);
+
+  const int h = bmp->Height();
+  const double step = h > 0 ? static_cast<double>(100.0L / h) : 0.0;
+  TIEProgress progress(*this);
+  for (int y = y1; y < y2; ++y) {
+    TRGB* p = bmp->Row24(y);
+    for (int x = x1; x < x2; ++x) {
+      p[x].b = table[0][p[x].b];
+      p[x].g = table[1][p[x].g];
+      p[x].r = table[2][p[x].r];
+    }
+    progress.Report(static_cast<int>(static_cast<long double>(y) * step));
+  }
+
+  EndImageProcessing(bmp, mask);
+  DoFinishWork();
+}
 
 }  // namespace silbrix

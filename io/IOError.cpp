@@ -23,3 +23,48 @@ void CheckImageSize(std::int64_t width, std::int64_t height, const std::string& 
 }
 
 }  // namespace silbrix
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/Platform.h"
+
+namespace silbrix {
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) ThrowRead(path, std::strerror(errno));
+  std::vector<std::uint8_t> data;
+  // Sized from the file where it can be; read on until the end regardless,
+  // in case the file changes meanwhile.
+  if (std::fseek(f.get(), 0, SEEK_END) == 0) {
+    const long size = std::ftell(f.get());
+    if (size > 0) data.reserve(static_cast<std::size_t>(size));
+    std::rewind(f.get());
+  }
+  std::uint8_t buf[1 << 16];
+  for (;;) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+    data.insert(data.end(), buf, buf + n);
+    if (n < sizeof buf) break;
+  }
+  if (std::ferror(f.get())) ThrowRead(path, errno == EISDIR ? "it is a folder" : std::strerror(errno));
+  return data;
+}
+
+void WriteFileAtomic(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+  try {
+    platform::AtomicFile file(path);
+    file.Write(bytes, size);
+    file.Commit();
+  } catch (const TIOError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // AtomicFile's messages already name the target.
+    throw TIOError(e.what());
+  }
+}
+
+}  // namespace silbrix

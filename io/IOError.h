@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace silbrix {
 
@@ -23,5 +24,12 @@ std::int64_t MaxPixels();
 // Throws TIOError naming the file when a header's size is zero, negative or
 // above MaxPixels(); called before any pixel buffer is allocated.
 void CheckImageSize(std::int64_t width, std::int64_t height, const std::string& path);
+
+// The whole file's bytes; TIOError naming the file and the system's reason
+// when it cannot be opened or read.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+// Replaces `path` with `bytes` through platform::AtomicFile: a failure
+// leaves the old file as it was and no temporary file behind.
+void WriteFileAtomic(const std::string& path, const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace silbrix

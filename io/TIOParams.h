@@ -26,6 +26,9 @@ struct TIOParams {
   // The source's whole EXIF block (TIFF structure after "Exif\0\0"), carried
   // over to the saved file with Software, thumbnail and orientation replaced.
   std::vector<std::uint8_t> EXIF_Raw;
+  // Orientation the source's EXIF block recorded (1..8, 0 for none). The
+  // reader has already turned the pixels upright; written blocks say 1.
+  int EXIF_Orientation = 0;
 
   // Format number of the file last read (0: none yet).
   int FileType = 0;
@@ -40,6 +43,7 @@ struct TIOParams {
     EXIF_Bitmap.reset();
     EXIF_Software.clear();
     EXIF_Raw.clear();
+    EXIF_Orientation = 0;
   }
 };
 

@@ -9,10 +9,10 @@ packages=(
   libopenjp2-7-dev libheif-dev libraw-dev libexiv2-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
-  exiv2 libjpeg-turbo-progs xvfb xauth openssl
+  exiv2 libjpeg-turbo-progs imagemagick graphicsmagick xvfb xauth openssl
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages=(libbenchmark-dev libvips-dev libvips-tools libopencv-dev hyperfine graphicsmagick imagemagick libjpeg-turbo-progs)
+  packages=(libbenchmark-dev libvips-dev libvips-tools libopencv-dev hyperfine)
 fi
 
 missing=()

@@ -1,0 +1,106 @@
+// AutoImageEnhance3 on a 6000x4000 photo against one libvips Gaussian blur
+// (sigma 3) of the same image's luma, single-threaded and on every core.
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "core/ImageHost.h"
+#include "core/TImageEnProc.h"
+#include "filters/AutoImageEnhance3.h"
+#include "filters/RecursiveGaussian.h"
+
+namespace {
+
+using namespace silbrix;
+
+const TIEBitmap& Source() {
+  static TIEBitmap bmp = [] {
+    TIEBitmap b;
+    bench::MakePhotoLike(b);
+    return b;
+  }();
+  return bmp;
+}
+
+int AllThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+void BM_AutoImageEnhance3(benchmark::State& state) {
+  TPlainImageHost host;
+  TImageEnProc proc(&host);
+  proc.AutoEnhanceThreads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.Bitmap().Assign(Source());
+    state.ResumeTiming();
+    proc.AutoImageEnhance3(0.35, 85);
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(bench::kW, bench::kH), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The four line-filter sweeps of one scale on a float plane, for reading the
+// share of the recursive Gaussian in the whole.
+void BM_YvVBlurPlane(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const int w = bench::kW + 8, h = bench::kH + 8;
+  std::vector<float> src(static_cast<std::size_t>(w) * h), dst(src.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) src[static_cast<std::size_t>(y) * w + x] = static_cast<float>(((x * 7 + y * 3) & 255) / 255.0);
+  const TFloatPlane in{src.data(), static_cast<std::size_t>(w), w, h}, out{dst.data(), static_cast<std::size_t>(w), w, h};
+  const TYvVCoefficients c = YvVCoefficients(3.0);
+  for (auto _ : state) {
+    RunBands(threads, h, [&](int b, int e) { YvVRows(c, in, out, b, e); });
+    RunBands(threads, w, [&](int b, int e) { YvVColumns(c, out, b, e, 0.1); });
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(w, h), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_VipsGaussblurLuma(benchmark::State& state) {
+  static std::vector<std::uint8_t> luma = [] {
+    const TIEBitmap& s = Source();
+    std::vector<std::uint8_t> l(static_cast<std::size_t>(bench::kW) * bench::kH);
+    for (int y = 0; y < bench::kH; ++y) {
+      const TRGB* row = s.Row24(y);
+      for (int x = 0; x < bench::kW; ++x) l[static_cast<std::size_t>(y) * bench::kW + x] = EnhanceLuma(row[x].r, row[x].g, row[x].b);
+    }
+    return l;
+  }();
+  vips_concurrency_set(static_cast<int>(state.range(0)));
+  vips_cache_set_max(0);
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_memory(luma.data(), luma.size(), bench::kW, bench::kH, 1, VIPS_FORMAT_UCHAR);
+    VipsImage* out = nullptr;
+    if (vips_gaussblur(in, &out, 3.0, nullptr)) state.SkipWithError("vips_gaussblur failed");
+    VipsImage* mem = vips_image_new_memory();
+    if (out && vips_image_write(out, mem)) state.SkipWithError("vips evaluation failed");
+    g_object_unref(mem);
+    if (out) g_object_unref(out);
+    g_object_unref(in);
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(bench::kW, bench::kH), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Threads(benchmark::internal::Benchmark* b) {
+  b->Arg(1);
+  if (AllThreads() > 1) b->Arg(AllThreads());
+  b->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_VipsGaussblurLuma)->Apply(Threads);
+BENCHMARK(BM_YvVBlurPlane)->Apply(Threads);
+BENCHMARK(BM_AutoImageEnhance3)->Apply(Threads);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vips_shutdown();
+  return 0;
+}

@@ -1,0 +1,261 @@
+// Image files on a 6000x4000 photo-like image: reading and writing JPEG
+// against libjpeg-turbo alone, ConvertToBW against libvips' sRGB -> B_W,
+// and the undo snapshot against copying the same bytes to a file. Run
+// `silbrix-cli bw` under /usr/bin/time -v for its peak memory.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "core/BWConvert.h"
+#include "core/ImageHost.h"
+#include "core/TImageEnProc.h"
+#include "io/TImageEnIO.h"
+
+namespace {
+
+using namespace silbrix;
+namespace fs = std::filesystem;
+
+struct Fixture {
+  std::string dir;
+  std::string jpeg;  // the 24-MP JPEG, quality 90
+  TIEBitmap photo;
+  std::vector<std::uint8_t> rgb;  // same pixels in R,G,B order for libvips
+  Fixture() {
+    dir = (fs::temp_directory_path() / ("silbrix-bench-io-" + std::to_string(::getpid()))).string();
+    fs::create_directories(dir);
+    jpeg = dir + "/photo.jpg";
+    bench::MakePhotoLike(photo);
+    TPlainImageHost host;
+    host.Bitmap().Assign(photo);
+    TImageEnIO io(&host);
+    io.Params.JPEG_Quality = 90;
+    io.SaveToFile(jpeg);
+    rgb.resize(static_cast<std::size_t>(bench::kW) * bench::kH * 3);
+    for (int y = 0; y < bench::kH; ++y) {
+      const TRGB* s = photo.Row24(y);
+      std::uint8_t* d = rgb.data() + static_cast<std::size_t>(y) * bench::kW * 3;
+      for (int x = 0; x < bench::kW; ++x) d[3 * x] = s[x].r, d[3 * x + 1] = s[x].g, d[3 * x + 2] = s[x].b;
+    }
+    std::fprintf(stderr, "24-MP JPEG for `silbrix-cli bw` memory runs: %s\n", jpeg.c_str());
+  }
+  ~Fixture() {
+    std::error_code ec;
+    if (!std::getenv("SILBRIX_BENCH_KEEP")) fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& F() {
+  static Fixture f;
+  return f;
+}
+
+void Counters(benchmark::State& state) {
+  state.counters["Mpixel/s"] =
+      benchmark::Counter(bench::Mpix(bench::kW, bench::kH), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+std::vector<std::uint8_t> Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void BM_Read_LoadFromFileAuto(benchmark::State& state) {
+  const std::string path = F().jpeg;
+  for (auto _ : state) {
+    TPlainImageHost host;
+    TImageEnIO io(&host);
+    io.LoadFromFileAuto(path);
+    benchmark::DoNotOptimize(host.Bitmap().GetScanLine(0));
+  }
+  Counters(state);
+}
+
+// The peer: read the file and decode it with libjpeg-turbo into one buffer.
+void BM_Read_LibjpegTurboAlone(benchmark::State& state) {
+  const std::string path = F().jpeg;
+  for (auto _ : state) {
+    const std::vector<std::uint8_t> data = Slurp(path);
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, data.data(), data.size());
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&c);
+    const std::size_t stride = (c.output_width * 3 + 3) & ~std::size_t{3};
+    std::vector<std::uint8_t> pixels(stride * c.output_height);
+    while (c.output_scanline < c.output_height) {
+      JSAMPROW row = pixels.data() + stride * c.output_scanline;
+      jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  Counters(state);
+}
+
+void BM_Write_SaveToFile(benchmark::State& state) {
+  TPlainImageHost host;
+  host.Bitmap().Assign(F().photo);
+  TImageEnIO io(&host);
+  io.Params.JPEG_Quality = 90;
+  const std::string out = F().dir + "/out.jpg";
+  for (auto _ : state) io.SaveToFile(out);
+  Counters(state);
+}
+
+void Encode(const TIEBitmap& img, unsigned char** buf, unsigned long* size) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, buf, size);
+  c.image_width = static_cast<JDIMENSION>(img.Width());
+  c.image_height = static_cast<JDIMENSION>(img.Height());
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(img.GetScanLine(static_cast<int>(c.next_scanline)));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+}
+
+// The peer: encoding alone, into memory.
+void BM_Write_LibjpegTurboEncodeAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    Encode(F().photo, &buf, &size);
+    benchmark::DoNotOptimize(buf);
+    std::free(buf);
+  }
+  Counters(state);
+}
+
+// A second peer with the file write SaveToFile also does (write, fsync).
+void BM_Write_LibjpegTurboEncodeAndFsync(benchmark::State& state) {
+  const std::string out = F().dir + "/peer.jpg";
+  for (auto _ : state) {
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    Encode(F().photo, &buf, &size);
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    std::fwrite(buf, 1, size, f);
+    std::fflush(f);
+    ::fsync(::fileno(f));
+    std::fclose(f);
+    std::free(buf);
+  }
+  Counters(state);
+}
+
+void BM_ConvertToBW(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  TIEBitmap work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work.Assign(F().photo);
+    state.ResumeTiming();
+    ConvertToBW(work, {}, threads);
+    benchmark::DoNotOptimize(work.GetScanLine(0));
+  }
+  Counters(state);
+}
+
+void BM_Vips_sRGB_to_BW(benchmark::State& state) {
+  vips_concurrency_set(static_cast<int>(state.range(0)));
+  vips_cache_set_max(0);
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_memory(F().rgb.data(), F().rgb.size(), bench::kW, bench::kH, 3,
+                                               VIPS_FORMAT_UCHAR);
+    VipsImage* out = nullptr;
+    if (vips_colourspace(in, &out, VIPS_INTERPRETATION_B_W, nullptr)) state.SkipWithError(vips_error_buffer());
+    std::size_t size = 0;
+    void* mem = out ? vips_image_write_to_memory(out, &size) : nullptr;
+    benchmark::DoNotOptimize(mem);
+    g_free(mem);
+    if (out) g_object_unref(out);
+    g_object_unref(in);
+  }
+  Counters(state);
+}
+
+void BM_SaveUndo(benchmark::State& state) {
+  TPlainImageHost host;
+  host.Bitmap().Assign(F().photo);
+  TImageEnProc proc(&host);
+  for (auto _ : state) {
+    proc.SaveUndo();
+    state.PauseTiming();
+    proc.ClearAllUndo();
+    state.ResumeTiming();
+  }
+  Counters(state);
+}
+
+void BM_Undo(benchmark::State& state) {
+  TPlainImageHost host;
+  host.Bitmap().Assign(F().photo);
+  TImageEnProc proc(&host);
+  for (auto _ : state) {
+    state.PauseTiming();
+    proc.SaveUndo();
+    state.ResumeTiming();
+    proc.Undo();
+  }
+  Counters(state);
+}
+
+// The peer of both: the same bytes written to a new file.
+void BM_CopyBytesToFile(benchmark::State& state) {
+  const TIEBitmap& img = F().photo;
+  const std::string out = F().dir + "/copy.bin";
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    std::fwrite(img.GetScanLine(0), 1, img.DataSize(), f);
+    std::fclose(f);
+    std::remove(out.c_str());
+  }
+  Counters(state);
+}
+
+BENCHMARK(BM_Read_LoadFromFileAuto)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read_LibjpegTurboAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write_SaveToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write_LibjpegTurboEncodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write_LibjpegTurboEncodeAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertToBW)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Vips_sRGB_to_BW)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveUndo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyBytesToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vips_shutdown();
+  return 0;
+}

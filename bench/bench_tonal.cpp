@@ -1,0 +1,169 @@
+// The tonal filters on a 6000x4000 photo-like image, one thread, beside
+// libvips and OpenCV doing comparable work on the same pixels.
+#include <benchmark/benchmark.h>
+#include <vips/vips.h>
+
+#include <cstring>
+#include <functional>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BenchSupport.h"
+#include "core/ImageHost.h"
+#include "core/TImageEnProc.h"
+
+namespace {
+
+using silbrix::TIEBitmap;
+using silbrix::TImageEnProc;
+using silbrix::TPlainImageHost;
+namespace bench = silbrix::bench;
+
+const TIEBitmap& Colour() {
+  static const TIEBitmap img = [] {
+    TIEBitmap b;
+    bench::MakePhotoLike(b);
+    return b;
+  }();
+  return img;
+}
+
+// The same picture with every channel set to green: the chain's gray case.
+const TIEBitmap& Gray24() {
+  static const TIEBitmap img = [] {
+    TIEBitmap b;
+    b.Assign(Colour());
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        silbrix::TRGB& p = b.Row24(y)[x];
+        p.r = p.b = p.g;
+      }
+    return b;
+  }();
+  return img;
+}
+
+// Packed copies for the peers (6000 * 3 bytes is a multiple of 4, so the
+// rows carry no padding).
+const std::vector<std::uint8_t>& Packed(const TIEBitmap& b, int bands) {
+  static std::vector<std::uint8_t> colour, gray;
+  std::vector<std::uint8_t>& v = bands == 3 ? colour : gray;
+  if (v.empty()) {
+    v.resize(static_cast<std::size_t>(b.Width()) * b.Height() * bands);
+    for (int y = 0; y < b.Height(); ++y) {
+      const std::uint8_t* s = b.GetScanLine(y);
+      std::uint8_t* d = v.data() + static_cast<std::size_t>(y) * b.Width() * bands;
+      if (bands == 3)
+        std::memcpy(d, s, static_cast<std::size_t>(b.Width()) * 3);
+      else
+        for (int x = 0; x < b.Width(); ++x) d[x] = s[3 * x + 1];
+    }
+  }
+  return v;
+}
+
+void RunOp(benchmark::State& state, const TIEBitmap& src, const std::function<void(TImageEnProc&)>& op) {
+  TPlainImageHost host;
+  TImageEnProc proc(&host);
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.Bitmap().Assign(src);
+    state.ResumeTiming();
+    op(proc);
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpix/s"] =
+      benchmark::Counter(bench::Mpix(src.Width(), src.Height()) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+
+void BM_AdjustGainOffset(benchmark::State& s) { RunOp(s, Colour(), [](TImageEnProc& p) { p.AdjustGainOffset(); }); }
+void BM_WhiteBalanceGrayWorld(benchmark::State& s) {
+  RunOp(s, Colour(), [](TImageEnProc& p) { p.WhiteBalance_GrayWorld(); });
+}
+void BM_Contrast2Colour(benchmark::State& s) { RunOp(s, Colour(), [](TImageEnProc& p) { p.Contrast2(0.37); }); }
+void BM_Contrast2Gray(benchmark::State& s) { RunOp(s, Gray24(), [](TImageEnProc& p) { p.Contrast2(0.37); }); }
+void BM_HistAutoEqualizeColour(benchmark::State& s) {
+  RunOp(s, Colour(), [](TImageEnProc& p) { p.HistAutoEqualize(); });
+}
+void BM_HistAutoEqualizeGray(benchmark::State& s) { RunOp(s, Gray24(), [](TImageEnProc& p) { p.HistAutoEqualize(); }); }
+
+// A libvips pipeline evaluated into memory, caching off, one thread.
+void RunVips(benchmark::State& state, int bands, const std::function<VipsImage*(VipsImage*)>& build) {
+  const TIEBitmap& src = bands == 3 ? Colour() : Gray24();
+  const auto& px = Packed(src, bands);
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_memory(px.data(), px.size(), src.Width(), src.Height(), bands,
+                                               VIPS_FORMAT_UCHAR);
+    VipsImage* out = build(in);
+    std::size_t size = 0;
+    void* mem = out ? vips_image_write_to_memory(out, &size) : nullptr;
+    if (!mem) state.SkipWithError(vips_error_buffer());
+    g_free(mem);
+    if (out) g_object_unref(out);
+    g_object_unref(in);
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(
+      bench::Mpix(src.Width(), src.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_VipsLinear(benchmark::State& s) {
+  RunVips(s, 3, [](VipsImage* in) {
+    double a[3] = {1.3, 1.1, 1.2}, b[3] = {-20, -5, -12};
+    VipsImage* out = nullptr;
+    if (vips_linear(in, &out, a, b, 3, "uchar", TRUE, nullptr)) return static_cast<VipsImage*>(nullptr);
+    return out;
+  });
+}
+void BM_VipsHistEqualColour(benchmark::State& s) {
+  RunVips(s, 3, [](VipsImage* in) {
+    VipsImage* out = nullptr;
+    if (vips_hist_equal(in, &out, nullptr)) return static_cast<VipsImage*>(nullptr);
+    return out;
+  });
+}
+void BM_VipsHistEqualGray(benchmark::State& s) {
+  RunVips(s, 1, [](VipsImage* in) {
+    VipsImage* out = nullptr;
+    if (vips_hist_equal(in, &out, nullptr)) return static_cast<VipsImage*>(nullptr);
+    return out;
+  });
+}
+
+void BM_OpenCVEqualizeHistGray(benchmark::State& state) {
+  const TIEBitmap& src = Gray24();
+  auto& px = const_cast<std::vector<std::uint8_t>&>(Packed(src, 1));
+  const cv::Mat in(src.Height(), src.Width(), CV_8UC1, px.data());
+  cv::Mat out;
+  for (auto _ : state) {
+    cv::equalizeHist(in, out);
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(
+      bench::Mpix(src.Width(), src.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_AdjustGainOffset)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_WhiteBalanceGrayWorld)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_VipsLinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Contrast2Colour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Contrast2Gray)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_VipsHistEqualColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_HistAutoEqualizeColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_HistAutoEqualizeGray)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_VipsHistEqualGray)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenCVEqualizeHistGray)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) return 1;
+  vips_concurrency_set(1);
+  vips_cache_set_max(0);
+  cv::setNumThreads(1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vips_shutdown();
+  return 0;
+}

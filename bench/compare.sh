@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Times whole commands on the same 24-megapixel JPEG beside peer tools, in one
+# run, and prints each median with its ratio to silbrix-cli convert.
+# Usage: bench/compare.sh BUILD_DIR    (needs: make bench installs the peers)
+set -euo pipefail
+build=$(cd "${1:-build-release}" && pwd)
+cli="$build/cli/silbrix-cli"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+runs=${RUNS:-5}
+
+# The test photo: the bundled sample enlarged to 6000x4000, quality 90.
+convert-im6.q16 tests/data/ladybird.jpg -resize '6000x4000!' -quality 90 "$work/in.jpg"
+peers=../shared/peers
+if [[ -f $peers/vipschain.c ]]; then
+  gcc -O2 "$peers/vipschain.c" -o "$work/vipschain" $(pkg-config --cflags --libs vips) -lm
+fi
+
+chain=()
+if [[ -x $work/vipschain ]]; then
+  chain=(-n vipschain "$work/vipschain $work/in.jpg $work/c.jpg" -n vipschain-local "$work/vipschain $work/in.jpg $work/c.jpg local")
+fi
+hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$work/single.json" \
+  -n silbrix "$cli convert $work/in.jpg -o $work/s.jpg --overwrite --quiet" \
+  -n djpeg-cjpeg "sh -c 'djpeg $work/in.jpg | cjpeg -quality 90 > $work/f.jpg'" \
+  -n vips-bw "vips colourspace $work/in.jpg $work/v.jpg[Q=90] b-w" \
+  "${chain[@]}" \
+  -n gm "gm convert $work/in.jpg -normalize -colorspace Gray -contrast $work/g.jpg" \
+  -n imagemagick "convert-im6.q16 $work/in.jpg -auto-level -colorspace Gray -sigmoidal-contrast 3x50% $work/i.jpg" \
+  >/dev/null
+
+# 20 photos, two at a time, against the same through xargs -P 2 with vips.
+mkdir -p "$work/batch" "$work/out-s" "$work/out-v"
+for i in $(seq -w 1 20); do
+  convert-im6.q16 tests/data/ladybird.jpg -resize '3000x2000!' -modulate 100,$((80 + 2 * 10#$i)) -quality 90 "$work/batch/p$i.jpg"
+done
+hyperfine --style basic --runs 3 --warmup 1 --export-json "$work/batch.json" \
+  -n silbrix-batch "$cli convert $work/batch/*.jpg --out-dir $work/out-s --jobs 2 --overwrite --quiet" \
+  -n vips-xargs "sh -c 'ls $work/batch/*.jpg | xargs -P 2 -I{} sh -c \"vips colourspace {} $work/out-v/\\\$(basename {})[Q=90] b-w\"'" \
+  >/dev/null
+
+python3 - "$work/single.json" "$work/batch.json" <<'PY'
+import json, sys
+for path in sys.argv[1:]:
+    res = json.load(open(path))["results"]
+    base = res[0]
+    print(f"{'command':<18}{'median s':>10}{'ratio':>8}   (ratio = silbrix / command)")
+    for r in res:
+        print(f"{r['command']:<18}{r['median']:>10.3f}{base['median'] / r['median']:>8.2f}")
+    print()
+PY
+
+# Peak memory of one 24-megapixel conversion, in bytes per pixel.
+/usr/bin/time -v "$cli" convert "$work/in.jpg" -o "$work/m.jpg" --overwrite --quiet 2>"$work/time.txt" || true
+kb=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$work/time.txt")
+echo "peak memory of silbrix-cli convert on 6000x4000: $((kb / 1024)) MiB = $(python3 -c "print(round($kb * 1024 / 24e6, 1))") bytes/pixel"

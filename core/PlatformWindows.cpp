@@ -1,0 +1,173 @@
+#include "core/Platform.h"
+
+#ifdef _WIN32
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+namespace silbrix::platform {
+
+namespace {
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string LastError() { return "system error " + std::to_string(GetLastError()); }
+
+std::uint32_t RandomWord() {
+  std::random_device rd;
+  return rd();
+}
+
+std::string FolderOf(const std::string& path) {
+  auto pos = path.find_last_of("/\\");
+  return pos == std::string::npos ? "." : path.substr(0, pos);
+}
+
+}  // namespace
+
+std::string TempDir() {
+  wchar_t buf[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+  std::string dir = n ? Narrow(std::wstring(buf, n)) : std::string(".");
+  while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  return dir;
+}
+
+std::uint64_t PhysicalMemory() {
+  MEMORYSTATUSEX st{};
+  st.dwLength = sizeof st;
+  return GlobalMemoryStatusEx(&st) ? st.ullTotalPhys : 0;
+}
+
+std::string LocalAppDataDir() {
+  PWSTR path = nullptr;
+  std::string out;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path))) out = Narrow(path);
+  CoTaskMemFree(path);
+  return out;
+}
+
+bool EnsureDir(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(Wide(path)), ec);
+  return std::filesystem::is_directory(std::filesystem::path(Wide(path)), ec);
+}
+
+int OpenUrl(const std::string& url) {
+  auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", Wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return r > 32 ? 0 : static_cast<int>(r);
+}
+
+MappedTempFile::MappedTempFile(std::size_t size) : size_(size) {
+  const std::string dir = TempDir();
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG-%08X.tmp", RandomWord());
+    path_ = dir + "\\" + name;
+    // CREATE_NEW never opens an existing name; no sharing, deleted on close.
+    h = CreateFileW(Wide(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create temporary file in " + dir + ": " + LastError());
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  const std::uint64_t mapSize = size_ ? size_ : 1;
+  HANDLE m = CreateFileMappingW(h, nullptr, PAGE_READWRITE, static_cast<DWORD>(mapSize >> 32),
+                                static_cast<DWORD>(mapSize & 0xFFFFFFFFu), nullptr);
+  if (!m) {
+    CloseHandle(h);
+    throw std::runtime_error("cannot map temporary file " + path_ + ": " + LastError());
+  }
+  mapping_ = reinterpret_cast<std::intptr_t>(m);
+  data_ = static_cast<std::uint8_t*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  if (!data_) {
+    CloseHandle(m);
+    CloseHandle(h);
+    throw std::runtime_error("cannot map temporary file " + path_ + ": " + LastError());
+  }
+}
+
+MappedTempFile::~MappedTempFile() {
+  if (data_) UnmapViewOfFile(data_);
+  if (mapping_) CloseHandle(reinterpret_cast<HANDLE>(mapping_));
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+  const std::string dir = FolderOf(target_);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, "\\.silbrix-%08X.part", RandomWord());
+    temp_ = dir + name;
+    h = CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + target_ + ": " + LastError());
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+AtomicFile::~AtomicFile() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  if (!committed_) DeleteFileW(Wide(temp_).c_str());
+}
+
+void AtomicFile::Write(const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &written, nullptr) || written == 0)
+      throw std::runtime_error("cannot write " + target_ + ": " + LastError());
+    p += written;
+    size -= written;
+  }
+}
+
+void AtomicFile::Commit() {
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (!FlushFileBuffers(h)) throw std::runtime_error("cannot write " + target_ + ": " + LastError());
+  CloseHandle(h);
+  handle_ = -1;
+  if (!MoveFileExW(Wide(temp_).c_str(), Wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    throw std::runtime_error("cannot replace " + target_ + ": " + LastError());
+  committed_ = true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(std::filesystem::path(Wide(a)), std::filesystem::path(Wide(b)), ec);
+}
+
+std::string HostName() {
+  wchar_t buf[256];
+  DWORD n = 256;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, buf, &n)) return "localhost";
+  return Narrow(std::wstring(buf, n));
+}
+
+}  // namespace silbrix::platform
+
+#endif

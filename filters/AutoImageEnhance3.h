@@ -1,0 +1,56 @@
+#pragma once
+// Helpers of TImageEnProc::AutoImageEnhance3 (adaptive shadow lift with
+// colour restoration), exposed for the tests and the benchmark.
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "core/PixelFormat.h"
+
+namespace silbrix {
+
+// Error raised by image operations for invalid arguments.
+class EIEException : public std::runtime_error {
+ public:
+  explicit EIEException(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Luma of one pixel: Trunc(0.299 R + 0.587 G + 0.114 B) in extended precision,
+// clamped to 0..255.
+std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B);
+
+// One combine sample: A (1 + g) / (A + g) where A + g > 0, else 0.
+float EnhanceCombine(float A, float g);
+
+// Colour restoration (tables T22 and Tg, ratio of the new to the old luma)
+// and the saturation step. Each integer result comes from a double fast
+// path unless that lies within 1e-7 of a rounding boundary, where the
+// extended expression (the *Exact functions) decides.
+class TEnhanceColour {
+ public:
+  TEnhanceColour(double Gamma, int Saturation);
+  // Restores the pixel from its luma Y and its second mapped sample L2,
+  // then scales its saturation.
+  void Apply(TRGB& px, float L2, int Y) const;
+
+  const std::array<std::uint8_t, 256>& T22() const { return t22_; }
+  const std::array<std::uint8_t, 256>& Tg() const { return tg_; }
+  // Trunc(T22[v] x ratio) clamped to 0..255, the index into Tg.
+  int Index(int v, float L2, int Y) const;
+  int IndexExact(int v, float L2, int Y) const;
+  // Channel ch (0 red, 1 green, 2 blue) after the saturation step.
+  std::uint8_t Saturate(int R, int G, int B, int ch) const;
+  std::uint8_t SaturateExact(int R, int G, int B, int ch) const;
+
+ private:
+  int IndexFast(int v, double fastRatio, float L2, int Y) const;
+  std::uint8_t SaturateFast(int R, int G, int B, int ch, double Y, double d) const;
+  std::array<std::uint8_t, 256> t22_, tg_;
+  double k_;
+  // 0.3 i, 0.59 i, 0.11 i, 0.7 i, 0.41 i, 0.89 i: extended and as doubles.
+  std::array<std::array<long double, 256>, 6> x_{};
+  std::array<std::array<double, 256>, 6> d_{};
+};
+
+}  // namespace silbrix

@@ -1,0 +1,171 @@
+#include "filters/TonalTables.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <stdexcept>
+
+namespace silbrix::tonal {
+
+namespace {
+
+// Rounds an extended value to a float. An overflowing store is a
+// floating-point fault in the program's numeric model, so it is an error
+// here too rather than a silent infinity.
+float StoreFloat(long double v) {
+  const float f = static_cast<float>(v);
+  if (std::isinf(f) && !std::isinf(v))
+    throw std::overflow_error("Contrast: the amount is too large for this image (floating-point overflow)");
+  if (std::isinf(f) || std::isnan(f))
+    throw std::overflow_error("Contrast: the amount gives no finite tone curve (floating-point overflow)");
+  return f;
+}
+
+}  // namespace
+
+double GainOffsetFactor(int range, int top) {
+  return static_cast<double>(static_cast<long double>(top) / static_cast<long double>(range));
+}
+
+std::vector<std::uint16_t> GainOffsetTable(int range, int top) {
+  const double factor = GainOffsetFactor(range, top);
+  std::vector<std::uint16_t> t(static_cast<std::size_t>(range) + 1);
+  // The product keeps the double factor's shortfall from the exact quotient:
+  // for ranges like 9 or 254 the brightest sample lands one below top.
+  for (int d = 0; d <= range; ++d)
+    t[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(static_cast<long double>(d) * factor);
+  return t;
+}
+
+std::array<std::uint8_t, 256> GainTable(double gain) {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    const long double v = static_cast<long double>(i) * gain;
+    t[static_cast<std::size_t>(i)] = v >= 255.0L ? 255 : (v <= 0.0L ? 0 : static_cast<std::uint8_t>(v));
+  }
+  return t;
+}
+
+float ContrastAmount(double amount) {
+  const float floorValue = static_cast<float>(-0.999L);
+  // Below the floor (minus infinity and huge negative values included) or
+  // not a number: the floor, without an error.
+  if (std::isnan(amount) || static_cast<long double>(amount) < -0.999L) return floorValue;
+  const float f = static_cast<float>(amount);
+  if (std::isinf(f))
+    throw std::overflow_error("Contrast: the amount is too large (it does not fit a 32-bit float)");
+  // The comparison is repeated on the float: an amount just above -0.999 can
+  // round below it.
+  if (static_cast<long double>(f) < -0.999L) return floorValue;
+  return f;
+}
+
+float ContrastWeight(std::int32_t count, float amount) {
+  const float base = static_cast<float>(count);  // counts above 2^24 round here
+  const long double a = amount;
+  if (std::trunc(a) == a && std::fabs(a) <= 2147483647.0L) {
+    // Whole amounts: a left-to-right product of the base in extended
+    // precision, so amount 0 gives 1 even for an empty bin.
+    const auto n = static_cast<std::int64_t>(a);
+    // ContrastAmount keeps whole amounts at 0 or above.
+    if (n < 0) throw std::logic_error("Contrast: amount below the floor");
+    if (base == 0.0f) return n == 0 ? 1.0f : 0.0f;
+    if (base == 1.0f) return 1.0f;
+    // base >= 2: the product only grows, so once it is past the float range
+    // the store must overflow and the remaining factors need not be formed.
+    long double p = 1.0L;
+    for (std::int64_t i = 0; i < n; ++i) {
+      p *= base;
+      if (p > static_cast<long double>(FLT_MAX) * 2) break;
+    }
+    return StoreFloat(p);
+  }
+  // Fractional amounts: an empty bin weighs 0, whatever the sign.
+  if (count == 0) return 0.0f;
+  return StoreFloat(std::exp(a * std::log(static_cast<long double>(base))));
+}
+
+std::array<std::uint8_t, 256> ContrastVMap(const std::array<std::int32_t, 256>& hist, float amount) {
+  std::array<float, 256> weight{};
+  float total = 0.0f;
+  for (std::size_t i = 0; i < 256; ++i) {
+    weight[i] = ContrastWeight(hist[i], amount);
+    total = StoreFloat(static_cast<long double>(total) + weight[i]);
+  }
+  std::array<std::uint8_t, 256> map{};
+  if (total == 0.0f) {
+    // Only an image without pixels gets here; the table is never read.
+    for (int i = 0; i < 256; ++i) map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    return map;
+  }
+  // The quotient stays in extended precision: with amount 1, 195 pixels and
+  // a cumulative count of 39 give 50, where 255 * 39 / 195 would give 51.
+  const long double scale = 255.0L / static_cast<long double>(total);
+  float cumulative = 0.0f;
+  for (std::size_t i = 0; i < 256; ++i) {
+    cumulative = i == 0 ? weight[0] : StoreFloat(static_cast<long double>(cumulative) + weight[i]);
+    const long double v = scale * static_cast<long double>(cumulative);
+    map[i] = v >= 255.0L ? 255 : static_cast<std::uint8_t>(v);
+  }
+  return map;
+}
+
+Hsv RgbToHsv(int r, int g, int b) {
+  const int v = std::max(r, std::max(g, b));
+  const int m = std::min(r, std::min(g, b));
+  const int d = v - m;
+  const int s = v > 0 ? (d * 255) / v : 0;
+  int h = 0;
+  if (s != 0) {
+    if (r == v)
+      h = ((g - b) * 60) / d;
+    else if (g == v)
+      h = ((b - r) * 60) / d + 120;
+    else
+      h = ((r - g) * 60) / d + 240;
+    if (h < 0) h += 360;
+  }
+  return Hsv{h, s, v};
+}
+
+void HsvToRgb(int h, int s, int v, int& r, int& g, int& b) {
+  if (s == 0) {
+    r = g = b = v;
+    return;
+  }
+  if (h == 360) h = 0;
+  const int f = h % 60, sector = h / 60;
+  const int P = v * s;
+  const int p = v - P / 255;
+  const int q = v - (P * f) / 15300;
+  const int t = v - (P * (60 - f)) / 15300;
+  switch (sector) {
+    case 0: r = v, g = t, b = p; break;
+    case 1: r = q, g = v, b = p; break;
+    case 2: r = p, g = v, b = t; break;
+    case 3: r = p, g = q, b = v; break;
+    case 4: r = t, g = p, b = v; break;
+    default: r = v, g = p, b = q; break;
+  }
+}
+
+EqualizeLevels EqualizeLevelTables(const std::array<std::uint32_t, 256>& hist, std::int64_t pixels) {
+  EqualizeLevels L;
+  const double q = static_cast<double>(static_cast<long double>(pixels) / 256.0L);
+  double a = 0.0;
+  int j = 0;
+  for (std::size_t i = 0; i < 256; ++i) {
+    L.lo[i] = std::min(j, 255);
+    a += hist[i];  // multiples of 1/256 far below 2^53: every step is exact
+    // Strictly greater: a level that meets its quota exactly is not left yet.
+    if (q > 0.0)
+      while (a > q) {
+        a -= q;
+        ++j;
+      }
+    L.hi[i] = std::min(j, 255);
+  }
+  return L;
+}
+
+}  // namespace silbrix::tonal

@@ -1,0 +1,57 @@
+#pragma once
+// Exact per-call tables of the tonal filters. Each builder forms its values
+// with the precision and store points the filter's result depends on, so the
+// pixel loops only look them up; the tests check the tables directly.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace silbrix::tonal {
+
+// ---- gain and offset stretch ----
+
+// top / range divided in extended precision and stored as a double; range > 0.
+double GainOffsetFactor(int range, int top);
+// table[d] = Trunc(d * factor) for d = 0..range, the product in extended
+// precision (not rounded to a double first).
+std::vector<std::uint16_t> GainOffsetTable(int range, int top);
+
+// ---- gray-world white balance ----
+
+// Extended quotient stored as a double.
+inline double ExtendedQuotient(long double a, long double b) { return static_cast<double>(a / b); }
+// Trunc(i * gain) clamped to 0..255, the product in extended precision.
+std::array<std::uint8_t, 256> GainTable(double gain);
+
+// ---- contrast ----
+
+// The amount as the filter uses it: a float, raised to -0.999 when below it
+// or not a number.
+float ContrastAmount(double amount);
+// Weight of a bin: the count as a float raised to the amount (as
+// ContrastAmount gives it, so at least -0.999), stored as a
+// float. Throws std::overflow_error when the float store overflows.
+float ContrastWeight(std::int32_t count, float amount);
+// V -> V' for a brightness histogram; hist holds the counts by V. Throws
+// std::overflow_error when a weight or a running sum overflows a float.
+std::array<std::uint8_t, 256> ContrastVMap(const std::array<std::int32_t, 256>& hist, float amount);
+
+struct Hsv {
+  int h, s, v;
+};
+// Integer HSV conversions with truncating divisions; r, g, b are 0..255.
+Hsv RgbToHsv(int r, int g, int b);
+void HsvToRgb(int h, int s, int v, int& r, int& g, int& b);
+
+// ---- histogram auto-equalize ----
+
+// Gray value with the program's colour-to-gray coefficients.
+inline int EqualizeGray(int r, int g, int b) { return (21 * r + 71 * g + 8 * b) / 100; }
+struct EqualizeLevels {
+  std::array<int, 256> lo{}, hi{};
+};
+// Level tables for a gray histogram of `pixels` samples: each output level
+// should receive pixels / 256 of them.
+EqualizeLevels EqualizeLevelTables(const std::array<std::uint32_t, 256>& hist, std::int64_t pixels);
+
+}  // namespace silbrix::tonal

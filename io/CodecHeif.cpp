@@ -1,0 +1,147 @@
+// HEIF and AVIF through libheif. Reading decodes the primary image with its
+// geometric transformations (rotation, mirroring, crop), which are part of
+// the picture in this container. Writing picks the encoder by extension:
+// AV1 for .avif/.avifs, HEVC otherwise, lossy at the JPEG quality setting.
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "io/CodecUtil.h"
+#include "io/Codecs.h"
+
+namespace silbrix::codec {
+
+namespace {
+
+void InitOnce() {
+  // Registers the built-in plugins; libheif counts the calls, one is enough
+  // for the life of the program.
+  static const bool done = [] {
+    heif_init(nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
+struct CtxDel {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDel {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDel {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct EncoderDel {
+  void operator()(heif_encoder* e) const { heif_encoder_release(e); }
+};
+struct OptionsDel {
+  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+
+std::string Text(const heif_error& e) {
+  std::string s = e.message && *e.message ? e.message : "libheif error";
+  if (e.code == heif_error_Invalid_input && e.subcode == heif_suberror_End_of_data) s = "file is truncated";
+  return s;
+}
+
+bool IsAvifName(const std::string& path) {
+  const auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "avif" || ext == "avifs";
+}
+
+heif_error CollectBytes(heif_context*, const void* data, size_t size, void* user) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(user);
+  const auto* b = static_cast<const std::uint8_t*>(data);
+  out->insert(out->end(), b, b + size);
+  return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+}  // namespace
+
+void ReadHEIF(const std::string& path, TIEBitmap& out, TIOParams&) {
+  InitOnce();
+  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  std::unique_ptr<heif_context, CtxDel> ctx(heif_context_alloc());
+  if (!ctx) ThrowRead(path, "out of memory");
+  heif_error e = heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr);
+  if (e.code != heif_error_Ok) ThrowRead(path, Text(e));
+  heif_image_handle* rawHandle = nullptr;
+  e = heif_context_get_primary_image_handle(ctx.get(), &rawHandle);
+  if (e.code != heif_error_Ok) ThrowRead(path, Text(e));
+  std::unique_ptr<heif_image_handle, HandleDel> handle(rawHandle);
+  CheckImageSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), path);
+
+  std::unique_ptr<heif_decoding_options, OptionsDel> opts(heif_decoding_options_alloc());
+  opts->convert_hdr_to_8bit = 1;
+  opts->strict_decoding = 1;
+  heif_image* rawImage = nullptr;
+  e = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB, opts.get());
+  if (e.code != heif_error_Ok) ThrowRead(path, Text(e));
+  std::unique_ptr<heif_image, ImageDel> image(rawImage);
+  const int W = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int H = heif_image_get_height(image.get(), heif_channel_interleaved);
+  CheckImageSize(W, H, path);
+  int stride = 0;
+  const std::uint8_t* px = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  if (!px || stride < 3 * W) ThrowRead(path, "corrupted HEIF image");
+  out.Allocate(W, H, ie24RGB);
+  for (int y = 0; y < H; ++y) {
+    const std::uint8_t* s = px + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    TRGB* d = out.Row24(y);
+    for (int x = 0; x < W; ++x) d[x] = TRGB{s[3 * x + 2], s[3 * x + 1], s[3 * x]};
+  }
+}
+
+void WriteHEIF(const std::string& path, const TIEBitmap& in, const TIOParams& params) {
+  InitOnce();
+  TIEBitmap scratch;
+  const TIEBitmap& img = As24(in, scratch, path);
+  const bool avif = IsAvifName(path);
+  const heif_compression_format format = avif ? heif_compression_AV1 : heif_compression_HEVC;
+  const char* name = avif ? "AVIF (AV1)" : "HEIF (HEVC)";
+  if (!heif_have_encoder_for_format(format))
+    ThrowWrite(path, std::string("no ") + name + " encoder is installed with libheif");
+
+  std::unique_ptr<heif_context, CtxDel> ctx(heif_context_alloc());
+  heif_encoder* rawEncoder = nullptr;
+  heif_error e = heif_context_get_encoder_for_format(ctx.get(), format, &rawEncoder);
+  if (e.code != heif_error_Ok) ThrowWrite(path, std::string("no ") + name + " encoder is available: " + Text(e));
+  std::unique_ptr<heif_encoder, EncoderDel> encoder(rawEncoder);
+  heif_encoder_set_lossy_quality(encoder.get(), std::clamp(params.JPEG_Quality, 1, 100));
+
+  const int W = img.Width(), H = img.Height();
+  heif_image* rawImage = nullptr;
+  e = heif_image_create(W, H, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage);
+  if (e.code != heif_error_Ok) ThrowWrite(path, Text(e));
+  std::unique_ptr<heif_image, ImageDel> image(rawImage);
+  e = heif_image_add_plane(image.get(), heif_channel_interleaved, W, H, 8);
+  if (e.code != heif_error_Ok) ThrowWrite(path, Text(e));
+  int stride = 0;
+  std::uint8_t* px = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+  for (int y = 0; y < H; ++y) {
+    const TRGB* s = img.Row24(y);
+    std::uint8_t* d = px + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    for (int x = 0; x < W; ++x) {
+      d[3 * x] = s[x].r;
+      d[3 * x + 1] = s[x].g;
+      d[3 * x + 2] = s[x].b;
+    }
+  }
+  e = heif_context_encode_image(ctx.get(), image.get(), encoder.get(), nullptr, nullptr);
+  if (e.code != heif_error_Ok) ThrowWrite(path, Text(e));
+  std::vector<std::uint8_t> bytes;
+  heif_writer writer{1, &CollectBytes};
+  e = heif_context_write(ctx.get(), &writer, &bytes);
+  if (e.code != heif_error_Ok) ThrowWrite(path, Text(e));
+  WriteWholeFile(path, bytes);
+}
+
+}  // namespace silbrix::codec

@@ -1,0 +1,251 @@
+// JPEG 2000 through OpenJPEG: JP2 files and bare code streams (J2K/JPC/J2C).
+// Reading works in strict mode, so a cut-off code stream is an error rather
+// than a blurred picture. Writing is lossless (reversible 5/3 wavelet); a
+// gray image is stored with one component.
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/CodecUtil.h"
+#include "io/Codecs.h"
+
+namespace silbrix::codec {
+
+namespace {
+
+struct Messages {
+  std::string error;
+};
+
+void OnError(const char* msg, void* user) {
+  auto* m = static_cast<Messages*>(user);
+  if (m->error.empty()) {
+    m->error = msg ? msg : "OpenJPEG error";
+    while (!m->error.empty() && (m->error.back() == '\n' || m->error.back() == ' ')) m->error.pop_back();
+  }
+}
+void Ignore(const char*, void*) {}
+
+struct CodecDel {
+  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct StreamDel {
+  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct ImageDel {
+  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+
+struct MemoryIn {
+  const std::vector<std::uint8_t>* data;
+  std::size_t pos = 0;
+};
+
+OPJ_SIZE_T ReadMem(void* buf, OPJ_SIZE_T n, void* user) {
+  auto* m = static_cast<MemoryIn*>(user);
+  const std::size_t k = std::min<std::size_t>(n, m->data->size() - m->pos);
+  if (k == 0) return static_cast<OPJ_SIZE_T>(-1);
+  std::memcpy(buf, m->data->data() + m->pos, k);
+  m->pos += k;
+  return k;
+}
+OPJ_OFF_T SkipMem(OPJ_OFF_T n, void* user) {
+  auto* m = static_cast<MemoryIn*>(user);
+  const auto target = std::clamp<OPJ_OFF_T>(static_cast<OPJ_OFF_T>(m->pos) + n, 0, static_cast<OPJ_OFF_T>(m->data->size()));
+  const OPJ_OFF_T moved = target - static_cast<OPJ_OFF_T>(m->pos);
+  m->pos = static_cast<std::size_t>(target);
+  return moved;
+}
+OPJ_BOOL SeekMem(OPJ_OFF_T n, void* user) {
+  auto* m = static_cast<MemoryIn*>(user);
+  if (n < 0 || static_cast<std::uint64_t>(n) > m->data->size()) return OPJ_FALSE;
+  m->pos = static_cast<std::size_t>(n);
+  return OPJ_TRUE;
+}
+
+struct MemoryOut {
+  std::vector<std::uint8_t> bytes;
+  std::size_t pos = 0;
+};
+OPJ_SIZE_T WriteMem(void* buf, OPJ_SIZE_T n, void* user) {
+  auto* m = static_cast<MemoryOut*>(user);
+  if (m->bytes.size() < m->pos + n) m->bytes.resize(m->pos + n);
+  std::memcpy(m->bytes.data() + m->pos, buf, n);
+  m->pos += n;
+  return n;
+}
+OPJ_OFF_T SkipOut(OPJ_OFF_T n, void* user) {
+  auto* m = static_cast<MemoryOut*>(user);
+  if (static_cast<OPJ_OFF_T>(m->pos) + n < 0) return -1;
+  m->pos = static_cast<std::size_t>(static_cast<OPJ_OFF_T>(m->pos) + n);
+  return n;
+}
+OPJ_BOOL SeekOut(OPJ_OFF_T n, void* user) {
+  auto* m = static_cast<MemoryOut*>(user);
+  if (n < 0) return OPJ_FALSE;
+  m->pos = static_cast<std::size_t>(n);
+  return OPJ_TRUE;
+}
+
+void SetHandlers(opj_codec_t* c, Messages& m) {
+  opj_set_error_handler(c, &OnError, &m);
+  opj_set_warning_handler(c, &Ignore, nullptr);
+  opj_set_info_handler(c, &Ignore, nullptr);
+}
+
+std::uint8_t Clamp8(long v) { return static_cast<std::uint8_t>(std::clamp(v, 0L, 255L)); }
+long Round(double v) { return static_cast<long>(std::nearbyint(v)); }
+
+void Encode(const std::string& path, const TIEBitmap& in, OPJ_CODEC_FORMAT format) {
+  TIEBitmap scratch;
+  const TIEBitmap& img = As24(in, scratch, path);
+  const bool gray = IsGray(img);
+  const int comps = gray ? 1 : 3;
+  const auto W = static_cast<OPJ_UINT32>(img.Width()), H = static_cast<OPJ_UINT32>(img.Height());
+  opj_image_cmptparm_t parms[3]{};
+  for (int c = 0; c < comps; ++c) {
+    parms[c].dx = parms[c].dy = 1;
+    parms[c].w = W;
+    parms[c].h = H;
+    parms[c].prec = 8;
+    parms[c].sgnd = 0;
+  }
+  std::unique_ptr<opj_image_t, ImageDel> image(
+      opj_image_create(static_cast<OPJ_UINT32>(comps), parms, gray ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  if (!image) ThrowWrite(path, "out of memory");
+  image->x0 = image->y0 = 0;
+  image->x1 = W;
+  image->y1 = H;
+  for (OPJ_UINT32 y = 0; y < H; ++y) {
+    const TRGB* s = img.Row24(static_cast<int>(y));
+    const std::size_t o = static_cast<std::size_t>(y) * W;
+    for (OPJ_UINT32 x = 0; x < W; ++x) {
+      image->comps[0].data[o + x] = s[x].r;
+      if (!gray) {
+        image->comps[1].data[o + x] = s[x].g;
+        image->comps[2].data[o + x] = s[x].b;
+      }
+    }
+  }
+  opj_cparameters_t p;
+  opj_set_default_encoder_parameters(&p);
+  p.tcp_numlayers = 1;
+  p.tcp_rates[0] = 0;  // lossless
+  p.cp_disto_alloc = 1;
+  p.irreversible = 0;
+  p.tcp_mct = gray ? 0 : 1;
+  // Each resolution level halves the image; a tiny image allows fewer.
+  int levels = 1;
+  while (levels < 6 && (std::min(W, H) >> levels) > 0) ++levels;
+  p.numresolution = levels;
+
+  std::unique_ptr<opj_codec_t, CodecDel> codec(opj_create_compress(format));
+  Messages msgs;
+  SetHandlers(codec.get(), msgs);
+  auto fail = [&] { ThrowWrite(path, msgs.error.empty() ? "JPEG 2000 encoding failed" : msgs.error); };
+  if (!opj_setup_encoder(codec.get(), &p, image.get())) fail();
+  MemoryOut out;
+  std::unique_ptr<opj_stream_t, StreamDel> stream(opj_stream_create(1 << 20, OPJ_FALSE));
+  opj_stream_set_user_data(stream.get(), &out, nullptr);
+  opj_stream_set_write_function(stream.get(), &WriteMem);
+  opj_stream_set_skip_function(stream.get(), &SkipOut);
+  opj_stream_set_seek_function(stream.get(), &SeekOut);
+  if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
+      !opj_end_compress(codec.get(), stream.get()))
+    fail();
+  stream.reset();  // flushes the last buffered bytes
+  WriteWholeFile(path, out.bytes);
+}
+
+}  // namespace
+
+void ReadJP2(const std::string& path, TIEBitmap& out, TIOParams&) {
+  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  static const std::uint8_t kJp2[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  static const std::uint8_t kJ2k[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  OPJ_CODEC_FORMAT format;
+  if (data.size() >= 12 && std::memcmp(data.data(), kJp2, 12) == 0) {
+    format = OPJ_CODEC_JP2;
+  } else if (data.size() >= 4 && std::memcmp(data.data(), kJ2k, 4) == 0) {
+    format = OPJ_CODEC_J2K;
+  } else {
+    ThrowRead(path, "not a JPEG 2000 file");
+  }
+  std::unique_ptr<opj_codec_t, CodecDel> codec(opj_create_decompress(format));
+  Messages msgs;
+  SetHandlers(codec.get(), msgs);
+  auto fail = [&](const char* what) { ThrowRead(path, msgs.error.empty() ? what : msgs.error); };
+  opj_dparameters_t p;
+  opj_set_default_decoder_parameters(&p);
+  if (!opj_setup_decoder(codec.get(), &p)) fail("cannot set up the JPEG 2000 decoder");
+  opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
+  MemoryIn in{&data};
+  std::unique_ptr<opj_stream_t, StreamDel> stream(opj_stream_create(1 << 16, OPJ_TRUE));
+  opj_stream_set_user_data(stream.get(), &in, nullptr);
+  opj_stream_set_user_data_length(stream.get(), data.size());
+  opj_stream_set_read_function(stream.get(), &ReadMem);
+  opj_stream_set_skip_function(stream.get(), &SkipMem);
+  opj_stream_set_seek_function(stream.get(), &SeekMem);
+  opj_image_t* raw = nullptr;
+  if (!opj_read_header(stream.get(), codec.get(), &raw)) fail("corrupted JPEG 2000 header");
+  std::unique_ptr<opj_image_t, ImageDel> image(raw);
+  if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) fail("corrupted JPEG 2000 header");
+  const std::int64_t w = static_cast<std::int64_t>(image->x1) - image->x0;
+  const std::int64_t h = static_cast<std::int64_t>(image->y1) - image->y0;
+  CheckImageSize(w, h, path);
+  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    fail("corrupted JPEG 2000 data");
+  if (!msgs.error.empty()) fail("");
+
+  const OPJ_UINT32 n = image->numcomps;
+  const OPJ_UINT32 used = n >= 3 ? 3 : 1;
+  for (OPJ_UINT32 c = 0; c < used; ++c) {
+    const opj_image_comp_t& k = image->comps[c];
+    if (!k.data || k.dx == 0 || k.dy == 0 || k.w == 0 || k.h == 0 || k.prec == 0 || k.prec > 31)
+      fail("corrupted JPEG 2000 component");
+  }
+  // Samples of any precision and sign to 8 bits, rounded; subsampled
+  // components are repeated over the pixels they cover.
+  auto sample = [&](OPJ_UINT32 c, std::int64_t x, std::int64_t y) -> long {
+    const opj_image_comp_t& k = image->comps[c];
+    const std::int64_t cx = std::min<std::int64_t>((x + image->x0) / k.dx - (image->x0 + k.dx - 1) / k.dx, k.w - 1);
+    const std::int64_t cy = std::min<std::int64_t>((y + image->y0) / k.dy - (image->y0 + k.dy - 1) / k.dy, k.h - 1);
+    long v = k.data[static_cast<std::size_t>(std::max<std::int64_t>(cy, 0)) * k.w +
+                    static_cast<std::size_t>(std::max<std::int64_t>(cx, 0))];
+    if (k.sgnd) v += 1L << (k.prec - 1);
+    if (k.prec == 8) return v;
+    const long max = (1L << k.prec) - 1;
+    v = std::clamp(v, 0L, max);
+    return (v * 255 + max / 2) / max;
+  };
+  const bool ycc = image->color_space == OPJ_CLRSPC_SYCC && used == 3;
+  const int W = static_cast<int>(w), H = static_cast<int>(h);
+  out.Allocate(W, H, ie24RGB);
+  for (int y = 0; y < H; ++y) {
+    TRGB* d = out.Row24(y);
+    for (int x = 0; x < W; ++x) {
+      if (used == 1) {
+        const std::uint8_t g = Clamp8(sample(0, x, y));
+        d[x] = TRGB{g, g, g};
+      } else if (ycc) {
+        const double Y = static_cast<double>(sample(0, x, y));
+        const double cb = static_cast<double>(sample(1, x, y)) - 128.0, cr = static_cast<double>(sample(2, x, y)) - 128.0;
+        d[x] = TRGB{Clamp8(Round(Y + 1.772 * cb)), Clamp8(Round(Y - 0.344136 * cb - 0.714136 * cr)),
+                    Clamp8(Round(Y + 1.402 * cr))};
+      } else {
+        d[x] = TRGB{Clamp8(sample(2, x, y)), Clamp8(sample(1, x, y)), Clamp8(sample(0, x, y))};
+      }
+    }
+  }
+}
+
+void WriteJP2(const std::string& path, const TIEBitmap& in, const TIOParams&) { Encode(path, in, OPJ_CODEC_JP2); }
+void WriteJ2K(const std::string& path, const TIEBitmap& in, const TIOParams&) { Encode(path, in, OPJ_CODEC_J2K); }
+
+}  // namespace silbrix::codec

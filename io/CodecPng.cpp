@@ -1,0 +1,174 @@
+// PNG through libpng. libpng reports errors by longjmp, so each phase that
+// calls it runs under its own setjmp with only trivially destructible
+// locals; the size check and the allocation happen between the phases.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+#include "io/Codecs.h"
+#include "io/Exif.h"
+#include "io/IOError.h"
+#include "io/Orientation.h"
+
+namespace silbrix {
+
+namespace {
+
+struct Memory {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+};
+
+struct State {
+  char message[256] = "";
+};
+
+void OnError(png_structp png, png_const_charp msg) {
+  auto* st = static_cast<State*>(png_get_error_ptr(png));
+  std::strncpy(st->message, msg ? msg : "damaged file", sizeof st->message - 1);
+  png_longjmp(png, 1);
+}
+
+// Warnings cover recoverable oddities (a damaged ancillary chunk, an
+// incorrect embedded profile); damage to the image data itself is an error
+// in libpng.
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadMemory(png_structp png, png_bytep out, png_size_t n) {
+  auto* m = static_cast<Memory*>(png_get_io_ptr(png));
+  if (n > m->size - m->pos) png_error(png, "the file ends before the image data do (truncated)");
+  std::memcpy(out, m->data + m->pos, n);
+  m->pos += n;
+}
+
+struct PngReader {
+  State st;
+  Memory mem{};
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  png_uint_32 width = 0, height = 0;
+  bool bilevel = false;
+  ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+bool ReadInfo(PngReader& r) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  r.info = png_create_info_struct(r.png);
+  if (!r.info) png_error(r.png, "out of memory");
+  png_set_read_fn(r.png, &r.mem, &ReadMemory);
+  // The size is checked against the program's own limit instead.
+  png_set_user_limits(r.png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_read_info(r.png, r.info);
+  int depth = 0, type = 0;
+  png_get_IHDR(r.png, r.info, &r.width, &r.height, &depth, &type, nullptr, nullptr, nullptr);
+  r.bilevel = depth == 1 && type == PNG_COLOR_TYPE_GRAY && !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+  if (!r.bilevel) {
+    // 24-bit colour: palettes and gray expanded, 16 bits cut to 8, alpha
+    // dropped (colour values kept as stored).
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(r.png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
+    if (depth == 16) png_set_strip_16(r.png);
+    png_set_strip_alpha(r.png);
+    png_set_bgr(r.png);
+  }
+  png_set_interlace_handling(r.png);
+  png_read_update_info(r.png, r.info);
+  const png_size_t want = r.bilevel ? (r.width + 7) / 8 : static_cast<png_size_t>(r.width) * 3;
+  if (png_get_rowbytes(r.png, r.info) != want) png_error(r.png, "unsupported pixel layout");
+  return true;
+}
+
+bool ReadRows(PngReader& r, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_read_image(r.png, rows);
+  // The chunks after the image (an eXIf may be there) and the end marker: a
+  // file cut off here is truncated too.
+  png_read_end(r.png, r.info);
+  return true;
+}
+
+struct PngWriter {
+  State st;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<std::uint8_t> out;
+  ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+void WriteMemory(png_structp png, png_bytep data, png_size_t n) {
+  auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+  try {
+    w->out.insert(w->out.end(), data, data + n);
+  } catch (const std::bad_alloc&) {
+    png_error(png, "out of memory");
+  }
+}
+void FlushMemory(png_structp) {}
+
+bool Compress(PngWriter& w, const TIEBitmap& in, const std::vector<std::uint8_t>& exif, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  w.info = png_create_info_struct(w.png);
+  if (!w.info) png_error(w.png, "out of memory");
+  png_set_write_fn(w.png, &w, &WriteMemory, &FlushMemory);
+  const bool bilevel = in.PixelFormat() == ie1g;
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(in.Width()), static_cast<png_uint_32>(in.Height()),
+               bilevel ? 1 : 8, bilevel ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!exif.empty())
+    png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
+  png_write_info(w.png, w.info);
+  if (!bilevel) png_set_bgr(w.png);
+  png_write_image(w.png, rows);
+  // Without the info: libpng would write the eXIf chunk a second time.
+  png_write_end(w.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+namespace codec {
+
+void ReadPNG(const std::string& path, TIEBitmap& out, TIOParams& params) {
+  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) ThrowRead(path, "not a PNG file");
+  PngReader r;
+  r.mem = Memory{data.data(), data.size(), 0};
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.st, &OnError, &OnWarning);
+  if (!r.png) ThrowRead(path, "out of memory");
+  if (!ReadInfo(r)) ThrowRead(path, r.st.message);
+  CheckImageSize(r.width, r.height, path);
+  TIEBitmap bmp(static_cast<int>(r.width), static_cast<int>(r.height), r.bilevel ? ie1g : ie24RGB);
+  std::vector<png_bytep> rows(r.height);
+  for (png_uint_32 y = 0; y < r.height; ++y) rows[y] = bmp.GetScanLine(static_cast<int>(y));
+  if (!ReadRows(r, rows.data())) ThrowRead(path, r.st.message);
+  png_bytep exif = nullptr;
+  png_uint_32 exifSize = 0;
+  int orientation = 0;
+  if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif && exifSize > 0)
+    orientation = ReadExif(exif, exifSize, params);
+  ApplyOrientation(bmp, orientation);
+  out = std::move(bmp);
+}
+
+void WritePNG(const std::string& path, const TIEBitmap& in, const TIOParams& params) {
+  if (in.Empty()) ThrowWrite(path, "the image is empty");
+  if (in.PixelFormat() != ie24RGB && in.PixelFormat() != ie1g)
+    ThrowWrite(path, "PNG writer takes 24-bit or 1-bit images");
+  std::vector<std::uint8_t> exif;
+  if (params.EXIF_HasEXIFData) exif = BuildExif(params, in.Width(), in.Height(), path);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(in.Height()));
+  for (int y = 0; y < in.Height(); ++y) rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(in.GetScanLine(y));
+  PngWriter w;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.st, &OnError, &OnWarning);
+  if (!w.png) ThrowWrite(path, "out of memory");
+  if (!Compress(w, in, exif, rows.data())) ThrowWrite(path, w.st.message);
+  WriteFileAtomic(path, w.out.data(), w.out.size());
+}
+
+}  // namespace codec
+
+}  // namespace silbrix

@@ -1,0 +1,130 @@
+// Truevision Targa: colour-mapped, true-colour and gray images, uncompressed
+// or run-length encoded, 8/15/16/24/32 bits per pixel, either origin.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "io/CodecUtil.h"
+#include "io/Codecs.h"
+
+namespace silbrix::codec {
+
+namespace {
+
+TRGB From16(std::uint16_t v) {
+  auto five = [](unsigned c) { return static_cast<std::uint8_t>((c * 255 + 15) / 31); };
+  return TRGB{five(v & 0x1F), five((v >> 5) & 0x1F), five((v >> 10) & 0x1F)};
+}
+
+}  // namespace
+
+void ReadTGA(const std::string& path, TIEBitmap& out, TIOParams&) {
+  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  ByteReader r(data, path);
+  if (data.size() < 18) ThrowRead(path, "not a Targa file (file is truncated)");
+  const std::uint8_t idLength = r.U8();
+  const std::uint8_t mapType = r.U8();
+  const std::uint8_t type = r.U8();
+  const std::uint16_t mapFirst = r.U16LE();
+  const std::uint16_t mapLength = r.U16LE();
+  const std::uint8_t mapBits = r.U8();
+  r.Skip(4);  // origin
+  const std::uint16_t w = r.U16LE();
+  const std::uint16_t h = r.U16LE();
+  const std::uint8_t bpp = r.U8();
+  const std::uint8_t descriptor = r.U8();
+
+  const int base = type & 7;
+  const bool rle = (type & 8) != 0;
+  if ((type & ~0x0Bu) != 0 || base < 1 || base > 3 || mapType > 1)
+    ThrowRead(path, "not a Targa file or unsupported image type " + std::to_string(type));
+  const bool depthOk = (base == 1 && (bpp == 8 || bpp == 16) && mapType == 1) ||
+                       (base == 2 && (bpp == 15 || bpp == 16 || bpp == 24 || bpp == 32)) ||
+                       (base == 3 && (bpp == 8 || bpp == 16));
+  if (!depthOk) ThrowRead(path, "unsupported Targa depth of " + std::to_string(bpp) + " bits");
+  CheckImageSize(w, h, path);
+
+  r.Skip(idLength);
+  std::vector<TRGB> palette;
+  if (mapType == 1) {
+    if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32)
+      ThrowRead(path, "unsupported Targa colour map depth of " + std::to_string(mapBits) + " bits");
+    palette.resize(static_cast<std::size_t>(mapFirst) + mapLength);
+    for (std::size_t i = mapFirst; i < palette.size(); ++i) {
+      if (mapBits <= 16) {
+        palette[i] = From16(r.U16LE());
+      } else {
+        const std::uint8_t* p = r.Take(mapBits / 8);
+        palette[i] = TRGB{p[0], p[1], p[2]};
+      }
+    }
+  }
+
+  const std::size_t pixelBytes = (bpp + 7u) / 8u;
+  const std::size_t count = static_cast<std::size_t>(w) * h;
+  auto toRGB = [&](const std::uint8_t* p) -> TRGB {
+    switch (base) {
+      case 1: {
+        const std::size_t i = pixelBytes == 1 ? p[0] : static_cast<std::size_t>(p[0] | (p[1] << 8));
+        return i < palette.size() ? palette[i] : TRGB{0, 0, 0};
+      }
+      case 3:
+        // 16-bit gray is gray plus an alpha byte.
+        return TRGB{p[0], p[0], p[0]};
+      default:
+        if (pixelBytes == 2) return From16(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+        return TRGB{p[0], p[1], p[2]};
+    }
+  };
+
+  // Pixels in stored order; runs may cross row ends (allowed in Targa 1.0).
+  std::vector<TRGB> px(count);
+  if (!rle) {
+    if (r.Left() / pixelBytes < count) r.Truncated();
+    const std::uint8_t* s = r.Take(count * pixelBytes);
+    for (std::size_t i = 0; i < count; ++i) px[i] = toRGB(s + i * pixelBytes);
+  } else {
+    std::size_t i = 0;
+    while (i < count) {
+      const std::uint8_t head = r.U8();
+      const std::size_t n = std::min<std::size_t>((head & 0x7Fu) + 1u, count - i);
+      if (head & 0x80) {
+        const TRGB c = toRGB(r.Take(pixelBytes));
+        for (std::size_t k = 0; k < n; ++k) px[i++] = c;
+      } else {
+        const std::uint8_t* s = r.Take(((head & 0x7Fu) + 1u) * pixelBytes);
+        for (std::size_t k = 0; k < n; ++k) px[i++] = toRGB(s + k * pixelBytes);
+      }
+    }
+  }
+
+  const bool topOrigin = (descriptor & 0x20) != 0;
+  const bool rightOrigin = (descriptor & 0x10) != 0;
+  out.Allocate(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y) {
+    TRGB* d = out.Row24(topOrigin ? y : h - 1 - y);
+    const TRGB* s = px.data() + static_cast<std::size_t>(y) * w;
+    if (!rightOrigin) {
+      std::memcpy(d, s, static_cast<std::size_t>(w) * 3);
+    } else {
+      for (int x = 0; x < w; ++x) d[x] = s[w - 1 - x];
+    }
+  }
+}
+
+void WriteTGA(const std::string& path, const TIEBitmap& in, const TIOParams&) {
+  TIEBitmap scratch;
+  const TIEBitmap& img = As24(in, scratch, path);
+  if (img.Width() > 65535 || img.Height() > 65535) ThrowWrite(path, "image too large for a Targa file");
+  ByteWriter w;
+  const std::uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   static_cast<std::uint8_t>(img.Width() & 0xFF), static_cast<std::uint8_t>(img.Width() >> 8),
+                                   static_cast<std::uint8_t>(img.Height() & 0xFF), static_cast<std::uint8_t>(img.Height() >> 8),
+                                   24, 0};  // bottom-left origin, which every reader handles
+  w.Buffer().reserve(18 + static_cast<std::size_t>(img.Width()) * 3 * static_cast<std::size_t>(img.Height()));
+  w.Bytes(header, sizeof header);
+  for (int y = img.Height() - 1; y >= 0; --y) w.Bytes(img.Row24(y), static_cast<std::size_t>(img.Width()) * 3);
+  WriteWholeFile(path, w.Buffer());
+}
+
+}  // namespace silbrix::codec

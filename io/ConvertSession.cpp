@@ -1,0 +1,125 @@
+#include "io/ConvertSession.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "core/BWConvert.h"
+#include "filters/FilterTable.h"
+#include "io/IOError.h"
+
+namespace silbrix {
+
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos) return {};
+  std::string ext = name.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+// Undoes what a failed chain left taken: busy cursor and paint lock.
+class ChainGuard {
+ public:
+  explicit ChainGuard(TConvertSession& s) : s_(s) {}
+  ~ChainGuard() {
+    if (locked_ && s_.SetPaintLock) s_.SetPaintLock(false);
+    if (busy_ && s_.SetBusy) s_.SetBusy(false);
+  }
+  void Busy() {
+    busy_ = true;
+    if (s_.SetBusy) s_.SetBusy(true);
+  }
+  void Lock() {
+    locked_ = true;
+    if (s_.SetPaintLock) s_.SetPaintLock(true);
+  }
+
+ private:
+  TConvertSession& s_;
+  bool busy_ = false;
+  bool locked_ = false;
+};
+
+constexpr int kChainDeckkraft = 2;  // the chain's blended passes act at 20 %
+constexpr double kChainContrast = 0.37;
+
+}  // namespace
+
+TConvertSession::TConvertSession(TIEImageHost& view) : MainImageEnProc(&view), IO(&view), view_(view) {
+  MainImageEnProc.AutoUndo = false;
+  MainImageEnProc.SetUndoLimit(1);
+  MainImageEnProc.OnProgress = [this](TImageEnProc&, int per) {
+    Progress(per);
+    if (ProcessMessages) ProcessMessages();
+  };
+  MainImageEnProc.OnFinishWork = [this](TImageEnProc&) { Progress(0); };
+}
+
+void TConvertSession::Progress(int position) {
+  if (SetProgress) SetProgress(std::clamp(position, 0, 100));
+}
+
+std::string TConvertSession::FolderOf(const std::string& path) {
+  const auto sep = path.find_last_of("/\\");
+  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+
+std::string TConvertSession::DefaultSaveName(const std::string& fileName) {
+  const auto sep = fileName.find_last_of("/\\");
+  std::string name = sep == std::string::npos ? fileName : fileName.substr(sep + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name + "_bw.jpg";
+}
+
+void TConvertSession::LoadAndConvert(const std::string& path) {
+  ImageLoaded = false;
+  FileName = path;
+  OpenDir = FolderOf(path);
+  SaveDir = OpenDir;
+  ChainGuard guard(*this);
+  guard.Busy();
+  if (ProcessMessages) ProcessMessages();
+  MainImageEnProc.ClearAllUndo();
+  if (FitView) FitView();
+  IO.Params.RAW_UseCameraWB = true;
+  IO.Params.RAW_AutoAdjustColors = true;
+  const std::string ext = LowerExtension(path);
+  if (ext == ".jpg" || ext == ".jpeg") IO.Params.JPEG_Quality = EstimateJpegQuality(path);
+  // Converting whatever the view held before would present an old picture
+  // as the new file's result: an unrecognised file stops here.
+  if (!IO.LoadFromFileAuto(path)) ThrowRead(path, "not an image format Silbrix recognises");
+  Progress(0);
+  view_.Update();
+  guard.Lock();
+  MainImageEnProc.AdjustGainOffset();
+  MainImageEnProc.WhiteBalance_GrayWorld();
+  DeckkraftPosition = kChainDeckkraft;
+  FilterImage(MainImageEnProc, TFilterType::AutoImageEnhance3, DeckkraftPosition, ContrastPosition);
+  DeckkraftPosition = kChainDeckkraft;
+  FilterImage(MainImageEnProc, TFilterType::WhiteBalance_GrayWorld, DeckkraftPosition, ContrastPosition);
+  if (TIEBitmap* image = view_.CurrentBitmap())
+    ConvertToBW(*image, [this](int p) {
+      Progress(p);
+      if (ProcessMessages) ProcessMessages();
+    }, Threads);
+  MainImageEnProc.Contrast2(kChainContrast);
+  Progress(0);
+  ImageLoaded = true;
+}
+
+void TConvertSession::SaveImage(const std::string& path) {
+  IO.Params.EXIF_Bitmap.reset();
+  IO.UpdateEXIFThumbnail(160, 160, rfTriangle, true);
+  IO.Params.EXIF_HasEXIFData = true;
+  IO.Params.EXIF_Software = "Silbrix Freeware Convert by " + MakerHost;
+  IO.SaveToFile(path, 0);
+  SaveDir = FolderOf(path);
+  Progress(0);
+}
+
+}  // namespace silbrix

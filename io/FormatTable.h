@@ -1,0 +1,37 @@
+#pragma once
+// The file formats the program knows: number, name, extensions, whether it
+// can read and write them, and the codec behind each. Formats listed without
+// a codec answer a clear "not supported" error naming the format.
+#include <string>
+#include <vector>
+
+#include "io/Codecs.h"
+
+namespace silbrix {
+
+struct TIEFormatInfo {
+  int number;
+  const char* name;
+  std::vector<std::string> extensions;  // upper case, without the dot
+  bool canRead;
+  bool canWrite;
+  codec::Reader reader;  // nullptr: listed, no codec yet
+  codec::Writer writer;
+};
+
+// Every row of the table, in table order.
+const std::vector<TIEFormatInfo>& FormatTable();
+// Row of a format number, or nullptr.
+const TIEFormatInfo* FindFormat(int number);
+// Format claiming the extension (with or without the dot, any case), or 0.
+int FormatFromExtension(const std::string& extension);
+// Extension of a file name without the dot ("photo.tar.JPG" -> "JPG"), or "".
+std::string ExtensionOf(const std::string& fileName);
+const char* FormatName(int number);
+
+// Decodes with the format's codec; TIOError naming file and format when the
+// format cannot be read.
+void ReadWithFormat(int number, const std::string& path, TIEBitmap& out, TIOParams& params);
+void WriteWithFormat(int number, const std::string& path, const TIEBitmap& in, const TIOParams& params);
+
+}  // namespace silbrix

@@ -1,0 +1,88 @@
+#include "io/TImageEnIO.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "io/Detect.h"
+#include "io/Exif.h"
+#include "io/Orientation.h"
+#include "io/FormatTable.h"
+#include "io/IOError.h"
+
+namespace silbrix {
+
+namespace {
+constexpr int kTiff = 1;
+constexpr int kJpeg = 3;
+constexpr int kJpeg2000 = 13;
+constexpr int kJpeg2000Stream = 14;
+constexpr int kCameraRaw = 20;
+constexpr int kHeif = 33;
+constexpr int kWebP = 34;
+
+// JPEG and PNG carry their EXIF block in a segment their codecs read; these
+// containers are read by exiv2 itself.
+bool ExifFromContainer(int format) {
+  return format == kTiff || format == kJpeg2000 || format == kJpeg2000Stream || format == kCameraRaw ||
+         format == kHeif || format == kWebP;
+}
+}  // namespace
+
+bool TImageEnIO::LoadFromFileAuto(const std::string& FileName) {
+  const TContentFormat content = DetectFile(FileName);
+  // A file that cannot be opened is an error whatever its name says; only a
+  // file that opens but is of no known format returns false.
+  if (!content.opened) {
+    std::ifstream probe(FileName, std::ios::binary);
+    ThrowRead(FileName, probe ? "the file cannot be read (a folder?)" : std::strerror(errno));
+  }
+  const int format = ChooseReadFormat(content, FormatFromExtension(ExtensionOf(FileName)));
+  if (format == 0) return false;
+  TIEBitmap* target = host_ ? host_->CurrentBitmap() : nullptr;
+  if (!target) ThrowRead(FileName, "there is no image to read into");
+
+  // Decode into copies, so that a failed read leaves the image and the
+  // parameters as they were. The EXIF fields and kept markers describe the
+  // new file only; JPEG_Quality and the raw options carry over.
+  TIOParams params = Params;
+  params.ResetEXIF();
+  params.JPEG_Markers.clear();
+  TIEBitmap bmp;
+  ReadWithFormat(format, FileName, bmp, params);
+  if (ExifFromContainer(format) && !params.EXIF_HasEXIFData) {
+    const int orientation = ReadFileExif(FileName, params);
+    // libtiff, libheif and LibRaw turn their images themselves (libtiff only
+    // by flips, so a TIFF's quarter turns are left as stored); a WebP
+    // decoder delivers the stored pixels.
+    if (format == kWebP) ApplyOrientation(bmp, orientation);
+  }
+  if (bmp.Empty()) ThrowRead(FileName, "the decoder delivered no image");
+  if (bmp.PixelFormat() != ie24RGB && bmp.PixelFormat() != ie1g) bmp.ConvertTo(ie24RGB);
+  params.FileType = format;
+  *target = std::move(bmp);
+  Params = std::move(params);
+  host_->Update();
+  host_->ImageChange();
+  return true;
+}
+
+void TImageEnIO::SaveToFile(const std::string& FileName, int ImageFormat) {
+  int format = ImageFormat;
+  if (format == 0) format = FormatFromExtension(ExtensionOf(FileName));
+  if (format == 0) format = Params.FileType;
+  if (format == 0) format = kJpeg;
+  const TIEBitmap* image = host_ ? host_->CurrentBitmap() : nullptr;
+  if (!image || image->Empty()) ThrowWrite(FileName, "there is no image to write");
+  if (image->PixelFormat() == ie24RGB) {
+    WriteWithFormat(format, FileName, *image, Params);
+    return;
+  }
+  // Writers take 24-bit colour; other storage formats go through a copy.
+  TIEBitmap copy;
+  copy.Assign(*image);
+  copy.ConvertTo(ie24RGB);
+  WriteWithFormat(format, FileName, copy, Params);
+}
+
+}  // namespace silbrix

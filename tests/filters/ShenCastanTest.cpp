@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestSupport.h"
+#include "filters/ShenCastan.h"
+
+namespace silbrix {
+namespace {
+
+bool White(const TIEBitmap& e, int x, int y) { return (e.GetScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1; }
+
+std::string Picture(const TIEBitmap& e) {
+  std::string s;
+  for (int y = 0; y < e.Height(); ++y) {
+    for (int x = 0; x < e.Width(); ++x) s += White(e, x, y) ? '.' : '#';
+    s += '\n';
+  }
+  return s;
+}
+
+// A bright band on a dark ground: the edges lie on the dark side of each
+// step, one line each, and the last row and column 0 are always white.
+TEST(EdgeDetectShenCastan, BandGivesOneLineOnTheDarkSideOfEachStep) {
+  const int w = 48, h = 24;
+  TIEBitmap src;
+  test::Fill24(src, w, h, [](int x, int) {
+    const int v = (x >= 20 && x < 34) ? 200 : 40;
+    return test::RGB{v, v, v};
+  });
+  TIEBitmap e;
+  EdgeDetect_ShenCastan(src, e, 0.035, 0.9, 7, 0, true);
+  ASSERT_EQ(e.PixelFormat(), ie1g);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool edge = y < h - 1 && (x == 19 || x == 34);
+      ASSERT_EQ(!White(e, x, y), edge) << x << "," << y << "\n" << Picture(e);
+    }
+}
+
+// Wrapping is periodic: a step at the image's own left border is an edge
+// against the right border's pixels; column 0 itself stays white.
+TEST(EdgeDetectShenCastan, BorderWrapsPeriodically) {
+  const int w = 40, h = 20;
+  TIEBitmap src;
+  test::Fill24(src, w, h, [](int x, int) {
+    const int v = x < 20 ? 200 : 40;
+    return test::RGB{v, v, v};
+  });
+  TIEBitmap e;
+  EdgeDetect_ShenCastan(src, e, 0.035, 0.9, 7, 0, true);
+  EXPECT_FALSE(White(e, 20, 5)) << Picture(e);
+  EXPECT_FALSE(White(e, w - 1, 5)) << Picture(e);
+  EXPECT_TRUE(White(e, 0, 5));
+}
+
+// A chain that snakes through a large image is walked as one long path: no
+// recursion depth to exhaust, and splitting the work over threads changes
+// nothing.
+TEST(EdgeDetectShenCastan, LongChainsAndThreadsGiveTheSameMap) {
+  const int w = 700, h = 600;
+  TIEBitmap src;
+  test::Fill24(src, w, h, [](int x, int y) {
+    // Serpentine stripes joined at alternate ends: one boundary of length
+    // about w * h / 4.
+    const int band = y / 4;
+    const bool open = (band % 2 == 0) ? x > w - 8 : x < 8;
+    const int v = (band % 2 == 0 || open) ? 220 : 30;
+    return test::RGB{v, v / 2, 255 - v};
+  });
+  TIEBitmap one, three;
+  EdgeDetect_ShenCastan(src, one, 0.035, 0.9, 7, 0, true, 1);
+  EdgeDetect_ShenCastan(src, three, 0.035, 0.9, 7, 0, true, 3);
+  EXPECT_TRUE(test::SamePixels(one, three));
+  int edges = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) edges += !White(one, x, y);
+  EXPECT_GT(edges, w * h / 8);
+}
+
+TEST(EdgeDetectShenCastan, ThinningAndHysteresisOnlyRemoveEdges) {
+  TIEBitmap src;
+  test::MakePhotoLike(src, 120, 90);
+  TIEBitmap full, thin, noHyst;
+  EdgeDetect_ShenCastan(src, full, 0.035, 0.9, 7, 0, true);
+  EdgeDetect_ShenCastan(src, thin, 0.035, 0.9, 7, 3, true);
+  EdgeDetect_ShenCastan(src, noHyst, 0.035, 0.9, 7, 0, false);
+  int nFull = 0, nThin = 0, nNoHyst = 0;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const bool f = !White(full, x, y), t = !White(thin, x, y), n = !White(noHyst, x, y);
+      nFull += f, nThin += t, nNoHyst += n;
+      EXPECT_TRUE(f || !t) << "thinning added an edge at " << x << "," << y;
+      EXPECT_TRUE(f || !n) << "a stricter low threshold added an edge at " << x << "," << y;
+    }
+  EXPECT_GT(nFull, 0);
+  EXPECT_LT(nThin, nFull);
+  EXPECT_LE(nNoHyst, nFull);
+}
+
+TEST(EdgeDetectShenCastan, RejectsOtherFormats) {
+  TIEBitmap gray(8, 8, ie8g), e;
+  EXPECT_THROW(EdgeDetect_ShenCastan(gray, e, 0.035, 0.9, 7, 0, true), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace silbrix

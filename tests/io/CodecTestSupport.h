@@ -1,0 +1,66 @@
+#pragma once
+// Shared bits of the codec tests: the table of writable codecs and pixel
+// comparisons.
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/TIEBitmap.h"
+#include "io/Codecs.h"
+
+namespace silbrix::test {
+
+struct WritableCodec {
+  const char* name;
+  const char* ext;
+  codec::Writer write;
+  codec::Reader read;
+  double maxMeanDiff;  // 0: lossless
+  bool oneBit;         // keeps ie1g images one-bit
+};
+
+inline const std::vector<WritableCodec>& WritableCodecs() {
+  static const std::vector<WritableCodec> codecs = {
+      {"TIFF", "tif", codec::WriteTIFF, codec::ReadTIFF, 0, true},
+      {"BMP", "bmp", codec::WriteBMP, codec::ReadBMP, 0, true},
+      {"PNM", "pnm", codec::WritePNM, codec::ReadPNM, 0, true},
+      {"TGA", "tga", codec::WriteTGA, codec::ReadTGA, 0, false},
+      {"JP2", "jp2", codec::WriteJP2, codec::ReadJP2, 0, false},
+      {"J2K", "j2k", codec::WriteJ2K, codec::ReadJP2, 0, false},
+      // The 6x7x6 cube is at most about 26 levels off per channel.
+      {"GIF", "gif", codec::WriteGIF, codec::ReadGIF, 14, false},
+      {"WebP", "webp", codec::WriteWebP, codec::ReadWebP, 4, false},
+      {"HEIF", "heic", codec::WriteHEIF, codec::ReadHEIF, 4, false},
+      {"AVIF", "avif", codec::WriteHEIF, codec::ReadHEIF, 4, false},
+  };
+  return codecs;
+}
+
+inline void PrintTo(const WritableCodec& c, std::ostream* os) { *os << c.name; }
+
+// Mean absolute difference over all channels of two 24-bit images of one size.
+inline double MeanAbsDiff(const TIEBitmap& a, const TIEBitmap& b) {
+  double sum = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      const TRGB p = a.Row24(y)[x], q = b.Row24(y)[x];
+      sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+    }
+  return sum / (3.0 * a.Width() * a.Height());
+}
+
+// A one-bit test pattern: checker blocks and a diagonal, width not a multiple
+// of 8 so the padding bits matter.
+inline void MakeOneBit(TIEBitmap& bmp, int w, int h) {
+  bmp.Allocate(w, h, ie1g);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = bmp.GetScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      const bool white = ((x / 3 + y / 2) % 2 == 0) != (x == y);
+      if (white) row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+    }
+  }
+}
+
+}  // namespace silbrix::test
