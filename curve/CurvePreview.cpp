@@ -16,6 +16,7 @@ class BorrowedHost : public TIEImageHost {
   TIEBitmap* CurrentBitmap() override { return &bmp_; }
   bool HasSelection() const override { return false; }
   const TIEMask* SelectionMask() const override { return nullptr; }
+  void Deselect() override {}
   void Update() override {}
   void ImageChange() override {}
 
@@ -78,10 +79,10 @@ void TIEColorCurve::PreparePreview() {
     const TIESize view = PreviewViewSize();
     // A view without an area yet (not laid out) cannot be fitted; the
     // source size serves until its first resize.
-    const bool smaller = sw < view.Width && sh < view.Height;
-    if (!smaller && view.Width > 0 && view.Height > 0) {
+    const bool smaller = sw < view.width && sh < view.height;
+    if (!smaller && view.width > 0 && view.height > 0) {
       const long double scale =
-          std::min(static_cast<long double>(view.Width) / sw, static_cast<long double>(view.Height) / sh);
+          std::min(static_cast<long double>(view.width) / sw, static_cast<long double>(view.height) / sh);
       w = static_cast<int>(std::max<std::int64_t>(1, RoundI(sw * scale)));
       h = static_cast<int>(std::max<std::int64_t>(1, RoundI(sh * scale)));
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ImageHost.h"
+#include "core/ResampleSize.h"
 #include "core/TIEBitmap.h"
 #include "core/TImageEnProc.h"
 #include "curve/CurveSpline.h"
@@ -32,11 +33,6 @@ using TIECurveEditingOptions = unsigned;
 constexpr TIECurveEditingOptions kAllCurveEditing = cePointAddition | cePointRemoval | cePointAdjustment | cePointMovement;
 
 enum TIEMouseButton : int { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
-
-struct TIESize {
-  int Width = 0;
-  int Height = 0;
-};
 
 // One curve as stored: the points in use and their number.
 struct TCurveData {

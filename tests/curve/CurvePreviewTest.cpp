@@ -85,6 +85,27 @@ TEST_F(PreviewFixture, SourceSmallerThanTheViewIsShownAtFullSize) {
   EXPECT_TRUE(test::SamePixels(*view.CurrentBitmap(), src));
 }
 
+TEST_F(PreviewFixture, LargerSourceIsFittedIntoTheViewUnlessFullSize) {
+  TIESize viewSize{30, 20};
+  curve.PreviewViewSize = [&] { return viewSize; };
+  curve.AssignSource(src);
+  curve.SetPreviewImageEnView(&view);
+  curve.AddCurvePoint({100, 180});
+  ASSERT_EQ(curve.PreviewBitmap().Width(), 30);
+  ASSERT_EQ(curve.PreviewBitmap().Height(), 18);  // 37 * 30 / 61, rounded
+  TPlainImageHost scaler;
+  scaler.Bitmap().Assign(src);
+  TIEBitmap small;
+  TImageEnProc(&scaler).ResampleTo(small, 30, 18, curve.PreviewZoomFilter, false);
+  EXPECT_TRUE(test::SamePixels(*view.CurrentBitmap(), Expected(curve, small)));
+
+  viewSize = {200, 20};
+  curve.PreviewViewResized();
+  EXPECT_EQ(curve.PreviewBitmap().Width(), 33);  // 61 * 20 / 37, rounded
+  curve.SetPreviewFullSize(true);
+  EXPECT_TRUE(test::SamePixels(*view.CurrentBitmap(), Expected(curve, src)));
+}
+
 TEST(CurveApply, EmptyBitmapReceivesTheSourceAndOtherFormatsAreRefused) {
   TIEColorCurve c;
   c.AddCurvePoint({255, 100});
