@@ -1,1 +1,0 @@
-// The tone-curve model comes with its own change.

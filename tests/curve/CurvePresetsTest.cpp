@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "TestSupport.h"
+#include "curve/CurvePresets.h"
+
+namespace silbrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points the local application-data folder at a fresh temporary folder.
+class PresetFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
+    setenv("XDG_DATA_HOME", data_.Path().c_str(), 1);
+    folder_ = data_.File("Silbrix");
+  }
+  void TearDown() override {
+    if (saved_)
+      setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+  std::string Preset(const std::string& name) const { return folder_ + "/" + name + ".acv"; }
+  void WriteDefault(const std::string& name) const { TIEColorCurve().SaveCurveToFile(Preset(name)); }
+
+  test::TempDir data_;
+  std::string folder_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(PresetFolder, FolderIsCreatedAndListedSortedIgnoringCase) {
+  ASSERT_FALSE(fs::exists(folder_));
+  EXPECT_EQ(CurvePresetFolder(), folder_);
+  EXPECT_TRUE(fs::is_directory(folder_));
+  for (const char* n : {"beta", "Alpha", "gamma", "ALPHA2", "trailing.dots"}) WriteDefault(n);
+  test::WriteFile(folder_ + "/notes.txt", "x");
+  test::WriteFile(folder_ + "/upper.ACV", "x");
+  fs::create_directory(folder_ + "/folder.acv");
+  test::WriteFile(folder_ + "/two..dots.acv", "x");  // no preset can have this name
+
+  TCurvePresetLibrary lib(CurvePresetFolder());
+  lib.LoadPresetList();
+  EXPECT_EQ(lib.Names(), (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "gamma", "trailing.dots"}));
+  EXPECT_EQ(lib.SelectedIndex(), 0);
+}
+
+TEST_F(PresetFolder, AddUpdateSelectAndDelete) {
+  TCurvePresetLibrary lib(CurvePresetFolder());
+  WriteDefault("Soft");
+  lib.LoadPresetList();
+  TIEColorCurve curve;
+  EXPECT_FALSE(lib.Add("", curve));  // a cancelled prompt
+  EXPECT_EQ(lib.Names().size(), 1u);
+
+  curve.SetChannel(ieccRed);
+  curve.AddCurvePoint({128, 160});
+  ASSERT_TRUE(lib.Add("Warm", curve));
+  EXPECT_EQ(lib.Names(), (std::vector<std::string>{"Soft", "Warm"}));
+  EXPECT_EQ(lib.SelectedIndex(), 1);
+  EXPECT_EQ(test::ReadFile(Preset("Warm")).size(), 58u);
+
+  // Another letter case is the same preset: its file is overwritten.
+  curve.ResetAllCurves();
+  ASSERT_TRUE(lib.Add("sOFT", curve));
+  EXPECT_EQ(lib.Names(), (std::vector<std::string>{"Soft", "Warm"}));
+  EXPECT_EQ(lib.SelectedIndex(), 0);
+  EXPECT_FALSE(fs::exists(Preset("sOFT")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+
+  TIEColorCurve loaded;
+  ASSERT_TRUE(lib.SelectAndLoad(1, loaded));
+  EXPECT_EQ(loaded.Lut(ieccRed)[128], 160);
+  EXPECT_FALSE(lib.SelectAndLoad(7, loaded));
+  EXPECT_EQ(lib.SelectedIndex(), -1);
+
+  // Update and delete without a selection do nothing.
+  EXPECT_FALSE(lib.UpdateSelected(curve));
+  EXPECT_FALSE(lib.DeleteSelected());
+  EXPECT_EQ(test::ReadFile(Preset("Warm")).size(), 58u);
+
+  lib.SetSelectedIndex(1);
+  ASSERT_TRUE(lib.UpdateSelected(curve));  // default curves now
+  EXPECT_EQ(test::ReadFile(Preset("Warm")).size(), 54u);
+  ASSERT_TRUE(lib.DeleteSelected());
+  EXPECT_EQ(lib.Names(), (std::vector<std::string>{"Soft"}));
+  EXPECT_FALSE(fs::exists(Preset("Warm")));
+  EXPECT_EQ(lib.SelectedIndex(), -1);
+
+  // A file that is already gone: the entry still goes, without an error.
+  fs::remove(Preset("Soft"));
+  lib.SetSelectedIndex(0);
+  EXPECT_TRUE(lib.DeleteSelected());
+  EXPECT_TRUE(lib.Names().empty());
+}
+
+TEST_F(PresetFolder, NamesThatWouldLeaveTheFolderAreRefused) {
+  TCurvePresetLibrary lib(CurvePresetFolder());
+  lib.LoadPresetList();
+  const std::string names[] = {"../evil", "..", "a/b", "sub/../../x", "a\\b", "C:evil", "/abs",
+                               "tab\tname", "new\nline", std::string("nul\0x", 5), "del\x7f", "   "};
+  TIEColorCurve curve;
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    EXPECT_THROW(lib.Add(n, curve), std::invalid_argument);
+    EXPECT_THROW(lib.PresetPath(n), std::invalid_argument);
+  }
+  EXPECT_TRUE(lib.Names().empty());
+  // Nothing was written anywhere: neither in the folder nor beside it.
+  EXPECT_TRUE(fs::is_empty(folder_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_.Path()), fs::directory_iterator()), 1);
+  EXPECT_NO_THROW(CheckPresetName(" Soft light - v2.1 "));
+}
+
+TEST(PresetLibrary, WithoutAFolderNothingIsWrittenAnywhere) {
+  TCurvePresetLibrary lib("");
+  lib.LoadPresetList();
+  EXPECT_TRUE(lib.Names().empty());
+  TIEColorCurve curve;
+  EXPECT_THROW(lib.Add("Warm", curve), std::runtime_error);
+  EXPECT_TRUE(lib.Names().empty());
+}
+
+}  // namespace
+}  // namespace silbrix
