@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <thread>
 
 #include "core/BWConvert.h"
 #include "filters/FilterTable.h"
@@ -81,6 +82,8 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   FileName = path;
   OpenDir = FolderOf(path);
   SaveDir = OpenDir;
+  const int threads = Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  MainImageEnProc.AutoEnhanceThreads = threads;
   ChainGuard guard(*this);
   guard.Busy();
   if (ProcessMessages) ProcessMessages();
@@ -106,7 +109,7 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
     ConvertToBW(*image, [this](int p) {
       Progress(p);
       if (ProcessMessages) ProcessMessages();
-    }, Threads);
+    }, threads);
   MainImageEnProc.Contrast2(kChainContrast);
   Progress(0);
   ImageLoaded = true;

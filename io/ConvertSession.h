@@ -34,8 +34,9 @@ class TConvertSession {
   // Host name in the EXIF Software tag written by SaveImage.
   std::string MakerHost = silbrix::MakerHost();
 
-  // Worker threads the gray conversion may use (1: the calling thread only).
-  int Threads = 1;
+  // Worker threads the chain's operations may use; 0 takes one per
+  // hardware thread. Results are the same for every count.
+  int Threads = 0;
 
   // Window hooks, all optional: progress bar position (0..100, clamped by
   // the bar), busy cursor on/off, paint lock on/off, pending messages.
