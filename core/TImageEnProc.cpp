@@ -66,9 +66,15 @@ bool TImageEnProc::CheckFormat(TIEBitmap& bmp, TIEPixelFormats allowed) {
 bool TImageEnProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int& x1, int& y1, int& x2, int& y2,
                                         const std::string& OpName, TIEBitmap*& ProcBitmap, const TIEMask*& mask,
                                         int OpID, bool ExtractROI) {
+  if (!AttachedBitmap()) throw std::runtime_error("Active layer does not contain bitmap");
+  if (AutoUndo && OpID != -1) SaveUndo(OpName, ieuImage, true, OpID, nullptr);
+  return BeginRegion(allowedFormats, x1, y1, x2, y2, ProcBitmap, mask, ExtractROI);
+}
+
+bool TImageEnProc::BeginRegion(TIEPixelFormats allowedFormats, int& x1, int& y1, int& x2, int& y2,
+                               TIEBitmap*& ProcBitmap, const TIEMask*& mask, bool ExtractROI) {
   TIEBitmap* image = AttachedBitmap();
   if (!image) throw std::runtime_error("Active layer does not contain bitmap");
-  if (AutoUndo && OpID != -1) SaveUndo(OpName, ieuImage, true, OpID, nullptr);
   if (!CheckFormat(*image, allowedFormats)) return false;
   x1 = 0;
   y1 = 0;
@@ -126,26 +132,8 @@ void TImageEnProc::EndImageProcessing(TIEBitmap* ProcBitmap, const TIEMask* mask
 
 bool TImageEnProc::BeginImageAnalysis(TIEPixelFormats allowedFormats, int& x1, int& y1, int& x2, int& y2,
                                       TIEBitmap*& ProcBitmap, const TIEMask*& mask) {
-  TIEBitmap* image = AttachedBitmap();
-  if (!image) throw std::runtime_error("Active layer does not contain bitmap");
-  if (!CheckFormat(*image, allowedFormats)) return false;
-  x1 = 0;
-  y1 = 0;
-  x2 = image->Width();
-  y2 = image->Height();
-  mask = nullptr;
-  ProcBitmap = image;
-  const TIEMask* sel = host_->HasSelection() ? host_->SelectionMask() : nullptr;
-  if (sel && !sel->IsEmpty()) {
-    mask = sel;
-    const int w = sel->X2() - sel->X1() + 1, h = sel->Y2() - sel->Y1() + 1;
-    roi_ = std::make_unique<TIEBitmap>(w, h, image->PixelFormat());
-    roi_->CopyRectFrom(*image, sel->X1(), sel->Y1(), 0, 0, w, h);
-    ProcBitmap = roi_.get();
-    x2 = w;
-    y2 = h;
-  }
-  return true;
+  // No snapshot; with a selection the measurement always sees a copy of it.
+  return BeginRegion(allowedFormats, x1, y1, x2, y2, ProcBitmap, mask, true);
 }
 
 void TImageEnProc::EndImageAnalysis(TIEBitmap* ProcBitmap) {

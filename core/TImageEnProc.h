@@ -158,6 +158,10 @@ class TImageEnProc {
 
  private:
   void TrimUndo();
+  // Format check, region from the selection and the optional region copy:
+  // the part both frames share.
+  bool BeginRegion(TIEPixelFormats allowedFormats, int& x1, int& y1, int& x2, int& y2, TIEBitmap*& ProcBitmap,
+                   const TIEMask*& mask, bool ExtractROI);
 
   TIEImageHost* host_ = nullptr;
   int undoLimit_ = 1;
