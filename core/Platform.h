@@ -33,7 +33,8 @@ int OpenUrl(const std::string& url);
 class MappedTempFile {
  public:
   // Throws std::runtime_error when the file cannot be created or mapped.
-  explicit MappedTempFile(std::size_t size);
+  // With `initial`, the file starts with those `size` bytes.
+  explicit MappedTempFile(std::size_t size, const void* initial = nullptr);
   ~MappedTempFile();
   MappedTempFile(const MappedTempFile&) = delete;
   MappedTempFile& operator=(const MappedTempFile&) = delete;

@@ -77,7 +77,7 @@ int OpenUrl(const std::string& url) {
   return 0;
 }
 
-MappedTempFile::MappedTempFile(std::size_t size) : size_(size) {
+MappedTempFile::MappedTempFile(std::size_t size, const void* initial) : size_(size) {
   const std::string dir = TempDir();
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -95,6 +95,19 @@ MappedTempFile::MappedTempFile(std::size_t size) : size_(size) {
     ::close(fd);
     ::unlink(path_.c_str());
     throw std::runtime_error("cannot size temporary file " + path_ + ": " + err);
+  }
+  // Initial content goes in with plain writes, which cost far less than
+  // faulting in every page of the mapping and copying into it.
+  for (std::size_t done = 0; initial && done < size_;) {
+    const ssize_t n = ::write(fd, static_cast<const std::uint8_t*>(initial) + done, size_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string err = n < 0 ? ErrnoText() : std::string("disk full");
+      ::close(fd);
+      ::unlink(path_.c_str());
+      throw std::runtime_error("cannot write temporary file " + path_ + ": " + err);
+    }
+    done += static_cast<std::size_t>(n);
   }
   void* p = ::mmap(nullptr, mapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) {

@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -79,7 +80,7 @@ int OpenUrl(const std::string& url) {
   return r > 32 ? 0 : static_cast<int>(r);
 }
 
-MappedTempFile::MappedTempFile(std::size_t size) : size_(size) {
+MappedTempFile::MappedTempFile(std::size_t size, const void* initial) : size_(size) {
   const std::string dir = TempDir();
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
@@ -107,6 +108,7 @@ MappedTempFile::MappedTempFile(std::size_t size) : size_(size) {
     CloseHandle(h);
     throw std::runtime_error("cannot map temporary file " + path_ + ": " + LastError());
   }
+  if (initial) std::memcpy(data_, initial, size_);
 }
 
 MappedTempFile::~MappedTempFile() {

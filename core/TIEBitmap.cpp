@@ -93,7 +93,9 @@ void TIEBitmap::Free() {
   pf_ = ieNull;
 }
 
-void TIEBitmap::Allocate(int width, int height, TIEPixelFormat pf) {
+void TIEBitmap::Allocate(int width, int height, TIEPixelFormat pf) { AllocateFrom(width, height, pf, nullptr); }
+
+void TIEBitmap::AllocateFrom(int width, int height, TIEPixelFormat pf, const std::uint8_t* initial) {
   if (width < 0 || height < 0) throw std::invalid_argument("negative image size");
   Release();
   const std::size_t rowLen = RowLenFor(width, pf);
@@ -109,7 +111,7 @@ void TIEBitmap::Allocate(int width, int height, TIEPixelFormat pf) {
   if (size == 0) return;
   if (static_cast<std::int64_t>(size) > minFileSize_) {
     try {
-      file_ = std::make_unique<platform::MappedTempFile>(size);
+      file_ = std::make_unique<platform::MappedTempFile>(size, initial);
       data_ = file_->Data();
       return;
     } catch (const std::exception&) {
@@ -117,8 +119,9 @@ void TIEBitmap::Allocate(int width, int height, TIEPixelFormat pf) {
       file_.reset();
     }
   }
-  // calloc hands out zeroed pages lazily for large blocks.
-  mem_.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+  // calloc hands out zeroed pages lazily for large blocks; pixels that are
+  // about to be copied in need no zeroing.
+  mem_.reset(static_cast<std::uint8_t*>(initial ? std::malloc(size) : std::calloc(size, 1)));
   if (!mem_) {
     width_ = height_ = 0;
     rowLen_ = 0;
@@ -126,13 +129,23 @@ void TIEBitmap::Allocate(int width, int height, TIEPixelFormat pf) {
     throw std::bad_alloc();
   }
   data_ = mem_.get();
+  if (initial) std::memcpy(data_, initial, size);
 }
 
 void TIEBitmap::Assign(const TIEBitmap& src) {
   if (&src == this) return;
-  Allocate(src.width_, src.height_, src.pf_);
+  // Same geometry in memory: the block is kept and overwritten instead of
+  // freeing it and faulting in a new one (undo restores the same size again
+  // and again).
+  const bool reuse = mem_ && !file_ && RowLenFor(src.width_, src.pf_) == rowLen_ && src.height_ == height_;
+  if (reuse) {
+    width_ = src.width_;
+    pf_ = src.pf_;
+    if (src.DataSize()) std::memcpy(data_, src.data_, src.DataSize());
+  } else {
+    AllocateFrom(src.width_, src.height_, src.pf_, src.data_);
+  }
   palette_ = src.palette_;
-  if (src.DataSize()) std::memcpy(data_, src.data_, src.DataSize());
 }
 
 void TIEBitmap::CopyRectFrom(const TIEBitmap& src, int sx, int sy, int dx, int dy, int w, int h) {

@@ -68,6 +68,8 @@ class TIEBitmap {
 
  private:
   void Release();
+  // Allocation with the pixels taken from `initial` (same geometry).
+  void AllocateFrom(int width, int height, TIEPixelFormat pf, const std::uint8_t* initial);
 
   int width_ = 0;
   int height_ = 0;
