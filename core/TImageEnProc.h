@@ -81,6 +81,9 @@ class TImageEnProc {
   bool AutoConvertFormat = true;
   TIEUndoLocation UndoLocation = ieTempFile;
   TColor Background = 0;  // 0x00BBGGRR, black by default
+  // Worker threads an operation may split its rows over; 0 takes one per
+  // hardware thread. Results never depend on it.
+  int Threads = 0;
   std::function<void(TImageEnProc& sender, int percent)> OnProgress;
   std::function<void(TImageEnProc& sender)> OnFinishWork;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/TImageEnProc.h"
+#include "filters/ParallelBands.h"
 
 namespace silbrix {
 
@@ -31,11 +32,12 @@ void TImageEnProc::Merge(const TIEBitmap& SrcBitmapIn, int pcf) {
       }
     // The copy holds the whole image; a region copy starts at the mask's corner.
     const int ox = mask ? mask->X1() : 0, oy = mask ? mask->Y1() : 0;
-    TIEProgress progress(*this);
-    const int lastRow = y2 - 1;
-    for (int y = y1; y < y2; ++y) {
-      const int sy = y + oy;
-      if (sy >= 0 && sy < SrcBitmap.Height()) {
+    // Rows are independent; bands of them go to workers and the progress of
+    // every row is sent afterwards, in order, from this thread.
+    ParallelBands(y1, y2, Threads > 0 ? Threads : DefaultWorkers(), [&](int b, int e) {
+      for (int y = b; y < e; ++y) {
+        const int sy = y + oy;
+        if (sy < 0 || sy >= SrcBitmap.Height()) continue;
         TRGB* row = bmp->Row24(y);
         const TRGB* src = SrcBitmap.Row24(sy);
         const int xEnd = std::min(x2, SrcBitmap.Width() - ox);
@@ -47,6 +49,10 @@ void TImageEnProc::Merge(const TIEBitmap& SrcBitmapIn, int pcf) {
           d.r = table[static_cast<std::size_t>(d.r * 256 + s.r)];
         }
       }
+    });
+    TIEProgress progress(*this);
+    const int lastRow = y2 - 1;
+    for (int y = y1; y < y2; ++y) {
       progress.Report(static_cast<int>(static_cast<long double>(y - y1 + 1) * 100 /
                                        (static_cast<long double>(lastRow - y1) + 0.5L)));
     }
