@@ -3,10 +3,17 @@
 // one sample of its source pixel to its target pixel, weighted by the
 // segment's area. Where an axis grows, the sample is interpolated at the
 // segment's end.
+//
+// The result is defined by extended-precision arithmetic. The work is done
+// in double precision, and every value that is rounded to an integer (the
+// cubic row results when both axes grow, and each target sample) is either
+// provably equal to its extended-precision counterpart or redone in extended
+// precision (see Plan below).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include "core/Numeric.h"
 #include "core/ResampleImpl.h"
@@ -18,6 +25,7 @@ namespace {
 // Ties to even in the default rounding mode, like nearbyint, without
 // saving and restoring the floating-point environment on every pixel.
 inline long long RoundFast(long double v) { return static_cast<long long>(std::rint(v)); }
+inline long long RoundFast(double v) { return static_cast<long long>(std::rint(v)); }
 
 struct Segment {
   int src;             // source pixel
@@ -77,84 +85,279 @@ std::vector<Segment> Segments(int N, int N2, double ratio, bool enlarge, bool bi
 }
 
 long double Clamp255(long double v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+double Clamp255(double v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// The smallest g with v x 2^g a whole number, or 1000 when there is none
+// within the 64 bits of a long double.
+int Granularity(long double v) {
+  for (int g = 0; g <= 64; ++g) {
+    const long double s = std::ldexp(v, g);  // exact: a power of two
+    if (s == std::floor(s)) return g;
+  }
+  return 1000;
+}
+
+// A half-integer is where Round changes its mind; `margin` is how far a
+// double may be from the extended-precision value it stands for.
+inline bool NearHalf(double v, double margin) { return std::fabs(v - std::nearbyint(v)) >= 0.5 - margin; }
+
+constexpr double kUnit = 0x1p-53;  // unit roundoff of double
+
+// How one call computes: the segments, their weights and lengths in double
+// precision, and whether double precision is exact.
+//
+// Exact mode: when all weights and lengths are dyadic with few enough bits,
+// every product and sum of the whole computation is a multiple of a fixed
+// power of two small enough to fit the 53 bits of a double. Double and
+// extended precision then both compute the exact real values (in any order
+// of summation), so they agree bit for bit, ties included. Only the last
+// division can round; when the area is a power of two it cannot, otherwise a
+// quotient near a half-integer is redone from the (exact) sum in extended
+// precision.
+//
+// Bounded mode: otherwise the double result differs from the extended one by
+// less than `finalMargin` (a bound from the number of terms per target
+// sample, with a wide safety factor), and a sample whose double value lies
+// that close to a half-integer is recomputed entirely in extended precision,
+// in the original order. Cubic row results that are rounded are handled the
+// same way with `rowMargin`.
+template <int C>
+struct Plan {
+  const TIEBitmap& src;
+  TIEBitmap& dst;
+  bool bicubic;
+  int W, H, W2, H2;
+  double xs, ys;
+  bool ex, ey, roundRows;
+  std::vector<Segment> segX, segY;
+  long double area;
+  std::vector<int> firstX, firstY;  // first segment of each target column / row, and the end
+  // Per x sample j = segment x C + channel: byte offsets of source pixels
+  // src - 1 .. src + 2 (clamped into the row), weights, segment length.
+  std::vector<int> off[4];
+  std::vector<double> wx[4];
+  std::vector<double> lenX;
+  std::vector<double> lenY, wy[4];
+  bool exact = false, areaPow2 = false;
+  double inv = 0, rowMargin = 0, finalMargin = 0;
+
+  Plan(const TIEBitmap& s, TIEBitmap& d, bool cubic) : src(s), dst(d), bicubic(cubic) {
+    W = s.Width(), H = s.Height(), W2 = d.Width(), H2 = d.Height();
+    xs = static_cast<double>(W) / W2, ys = static_cast<double>(H) / H2;
+    ex = xs < 1, ey = ys < 1;
+    segX = Segments(W, W2, xs, ex, bicubic);
+    segY = Segments(H, H2, ys, ey, bicubic);
+    area = static_cast<long double>(xs) * ys;
+    // With both axes enlarged, the cubic row results are whole numbers before
+    // they are combined along the column.
+    roundRows = bicubic && ex && ey;
+    firstX = Firsts(segX, W2);
+    firstY = Firsts(segY, H2);
+
+    const std::size_t nx = segX.size() * C;
+    for (int k = 0; k < 4; ++k) {
+      off[k].resize(nx);
+      wx[k].resize(nx);
+    }
+    lenX.resize(nx);
+    for (std::size_t i = 0; i < segX.size(); ++i) {
+      const Segment& g = segX[i];
+      for (int c = 0; c < C; ++c) {
+        const std::size_t j = i * C + c;
+        for (int k = 0; k < 4; ++k) {
+          off[k][j] = std::clamp(g.src - 1 + k, 0, W - 1) * C + c;
+          wx[k][j] = static_cast<double>(g.w[k]);
+        }
+        lenX[j] = static_cast<double>(g.len);
+      }
+    }
+    for (int k = 0; k < 4; ++k) wy[k].resize(segY.size());
+    lenY.resize(segY.size());
+    for (std::size_t i = 0; i < segY.size(); ++i) {
+      for (int k = 0; k < 4; ++k) wy[k][i] = static_cast<double>(segY[i].w[k]);
+      lenY[i] = static_cast<double>(segY[i].len);
+    }
+
+    // Bits: granularity of the weights in use (gx, gy) and of the lengths
+    // (lx, ly). Interpolated samples stay below 2^9 in magnitude (weights of
+    // magnitude sum at most 1.5 on bytes), lengths below 2, a target sample's
+    // weights sum to at most (xs + 1)(ys + 1).
+    auto weightBits = [&](const std::vector<Segment>& segs, bool grows) {
+      int g = 0;
+      if (grows)
+        for (const Segment& seg : segs)
+          for (int k = bicubic ? 0 : 2; k <= (bicubic ? 3 : 2); ++k) g = std::max(g, Granularity(seg.w[k]));
+      return g;
+    };
+    auto lengthBits = [](const std::vector<Segment>& segs) {
+      int g = 0;
+      for (const Segment& seg : segs) g = std::max(g, Granularity(seg.len));
+      return g;
+    };
+    const int gx = weightBits(segX, ex), gy = weightBits(segY, ey), lx = lengthBits(segX), ly = lengthBits(segY);
+    const int gRow = roundRows ? 0 : gx;
+    const int gS = gRow + (ey ? gy : 0);
+    const int accBits = static_cast<int>(std::ceil(std::log2(256.0 * (xs + 1) * (ys + 1))));
+    exact = 10 + gx <= 53 && 11 + gS <= 53 && 2 + lx + ly <= 53 && 10 + gS + lx + ly <= 53 &&
+            accBits + gS + lx + ly <= 53;
+    int e = 0;
+    areaPow2 = std::frexp(area, &e) == 0.5L;
+    inv = 1 / static_cast<double>(area);
+
+    // Bounded mode: a double row result is within about 2000 units of the
+    // extended one, a column result within about 5000; each term adds a few
+    // units of 255 and each of the n additions one unit of the running sum.
+    long long n = 0;
+    for (int x = 0; x < W2; ++x) n = std::max<long long>(n, firstX[x + 1] - firstX[x]);
+    long long m = 0;
+    for (int y = 0; y < H2; ++y) m = std::max<long long>(m, firstY[y + 1] - firstY[y]);
+    n *= m;
+    rowMargin = 65536 * kUnit;
+    finalMargin = (1 << 18) * kUnit + static_cast<double>(n) * 16384 * kUnit;
+  }
+
+  static std::vector<int> Firsts(const std::vector<Segment>& segs, int N2) {
+    std::vector<int> f(static_cast<std::size_t>(N2) + 1, static_cast<int>(segs.size()));
+    for (std::size_t i = segs.size(); i-- > 0;) f[static_cast<std::size_t>(segs[i].tgt)] = static_cast<int>(i);
+    return f;
+  }
+
+  // The extended-precision definitions, for the samples double precision
+  // cannot decide.
+  long double ExactRow(std::size_t i, int r, int c) const {
+    const std::uint8_t* row = src.GetScanLine(std::clamp(r, 0, H - 1));
+    auto v = [&](int x) { return static_cast<long double>(row[static_cast<std::size_t>(std::clamp(x, 0, W - 1)) * C + c]); };
+    const Segment& g = segX[i];
+    if (!ex) return v(g.src);
+    if (!bicubic) {
+      const long double a = v(g.src), b = v(g.src + 1);
+      return a + g.w[2] * (b - a);
+    }
+    long double s = g.w[0] * v(g.src - 1) + g.w[1] * v(g.src) + g.w[2] * v(g.src + 1) + g.w[3] * v(g.src + 2);
+    s = Clamp255(s);
+    if (roundRows) s = static_cast<long double>(RoundFast(s));
+    return s;
+  }
+
+  std::uint8_t ExactSample(int tx, int ty, int c) const {
+    long double acc = 0;
+    for (int k = firstY[static_cast<std::size_t>(ty)]; k < firstY[static_cast<std::size_t>(ty) + 1]; ++k) {
+      const Segment& gy = segY[static_cast<std::size_t>(k)];
+      for (int i = firstX[static_cast<std::size_t>(tx)]; i < firstX[static_cast<std::size_t>(tx) + 1]; ++i) {
+        const Segment& gx = segX[static_cast<std::size_t>(i)];
+        const long double weight = gx.len * gy.len;
+        auto r = [&](int dy) { return ExactRow(static_cast<std::size_t>(i), gy.src + dy, c); };
+        long double s;
+        if (!ey)
+          s = r(0);
+        else if (!bicubic)
+          s = r(0) + gy.w[2] * (r(1) - r(0));
+        else
+          s = Clamp255(gy.w[0] * r(-1) + gy.w[1] * r(0) + gy.w[2] * r(1) + gy.w[3] * r(2));
+        acc += s * weight;
+      }
+    }
+    return ClampByte(RoundFast(acc / area));
+  }
+
+  // The x samples of every x segment for source row r.
+  void Row(int r, double* out) const {
+    const std::uint8_t* row = src.GetScanLine(r);
+    const std::size_t nx = segX.size() * C;
+    if (!ex) {
+      for (std::size_t j = 0; j < nx; ++j) out[j] = row[off[1][j]];
+    } else if (!bicubic) {
+      for (std::size_t j = 0; j < nx; ++j) {
+        const double a = row[off[1][j]], b = row[off[2][j]];
+        out[j] = a + wx[2][j] * (b - a);
+      }
+    } else {
+      for (std::size_t j = 0; j < nx; ++j) {
+        const double s = wx[0][j] * row[off[0][j]] + wx[1][j] * row[off[1][j]] + wx[2][j] * row[off[2][j]] +
+                         wx[3][j] * row[off[3][j]];
+        out[j] = Clamp255(s);
+      }
+      if (roundRows) {
+        for (std::size_t j = 0; j < nx; ++j) {
+          const double s = out[j];
+          out[j] = std::nearbyint(s);
+          if (!exact && NearHalf(s, rowMargin))
+            out[j] = static_cast<double>(ExactRow(j / C, r, static_cast<int>(j % C)));
+        }
+      }
+    }
+  }
+
+  // Target rows y0 .. y1 - 1. Each target row is computed the same way
+  // whatever the band, so bands may run in any order or side by side.
+  void Band(int y0, int y1, const std::function<void(int)>& rowDone) const {
+    const std::size_t nx = segX.size() * C;
+    std::vector<double> ring(8 * nx);
+    int tag[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    auto rowX = [&](int r) -> const double* {
+      r = std::clamp(r, 0, H - 1);
+      double* out = ring.data() + static_cast<std::size_t>(r & 7) * nx;
+      if (tag[r & 7] != r) {
+        tag[r & 7] = r;
+        Row(r, out);
+      }
+      return out;
+    };
+    std::vector<double> terms(nx), acc(static_cast<std::size_t>(W2) * C);
+    for (int ty = y0; ty < y1; ++ty) {
+      std::fill(acc.begin(), acc.end(), 0.0);
+      for (int k = firstY[static_cast<std::size_t>(ty)]; k < firstY[static_cast<std::size_t>(ty) + 1]; ++k) {
+        const Segment& gy = segY[static_cast<std::size_t>(k)];
+        const double ly = lenY[static_cast<std::size_t>(k)];
+        const double* r0 = rowX(gy.src);
+        if (!ey) {
+          for (std::size_t j = 0; j < nx; ++j) terms[j] = r0[j] * (lenX[j] * ly);
+        } else if (!bicubic) {
+          const double* r1 = rowX(gy.src + 1);
+          const double w2 = wy[2][static_cast<std::size_t>(k)];
+          for (std::size_t j = 0; j < nx; ++j) terms[j] = (r0[j] + w2 * (r1[j] - r0[j])) * (lenX[j] * ly);
+        } else {
+          const double* rm = rowX(gy.src - 1);
+          const double* r1 = rowX(gy.src + 1);
+          const double* r2 = rowX(gy.src + 2);
+          const double w0 = wy[0][static_cast<std::size_t>(k)], w1 = wy[1][static_cast<std::size_t>(k)],
+                       w2 = wy[2][static_cast<std::size_t>(k)], w3 = wy[3][static_cast<std::size_t>(k)];
+          for (std::size_t j = 0; j < nx; ++j) {
+            double s = w0 * rm[j] + w1 * r0[j] + w2 * r1[j] + w3 * r2[j];
+            s = s < 0 ? 0 : (s > 255 ? 255 : s);
+            terms[j] = s * (lenX[j] * ly);
+          }
+        }
+        for (int tx = 0; tx < W2; ++tx) {
+          double* a = acc.data() + static_cast<std::size_t>(tx) * C;
+          for (int i = firstX[static_cast<std::size_t>(tx)]; i < firstX[static_cast<std::size_t>(tx) + 1]; ++i)
+            for (int c = 0; c < C; ++c) a[c] += terms[static_cast<std::size_t>(i) * C + c];
+        }
+      }
+      std::uint8_t* out = dst.GetScanLine(ty);
+      for (std::size_t j = 0; j < acc.size(); ++j) {
+        const double q = acc[j] * inv;
+        long long v = RoundFast(q);
+        if (exact) {
+          if (!areaPow2 && NearHalf(q, 0x1p-40)) v = RoundFast(static_cast<long double>(acc[j]) / area);
+          out[j] = ClampByte(v);
+        } else {
+          out[j] = NearHalf(q, finalMargin) ? ExactSample(static_cast<int>(j / C), ty, static_cast<int>(j % C))
+                                            : ClampByte(v);
+        }
+      }
+      if (rowDone) rowDone(ty);
+    }
+  }
+};
 
 template <int C>
 void Run(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const ResampleProgress& progress) {
-  const int W = src.Width(), H = src.Height(), W2 = dst.Width(), H2 = dst.Height();
-  const double xs = static_cast<double>(W) / W2, ys = static_cast<double>(H) / H2;
-  const bool ex = xs < 1, ey = ys < 1;
-  const auto segX = Segments(W, W2, xs, ex, bicubic);
-  const auto segY = Segments(H, H2, ys, ey, bicubic);
-  const std::size_t nx = segX.size();
-  const long double area = static_cast<long double>(xs) * ys;
-  // With both axes enlarged, the cubic row results are whole numbers before
-  // they are combined along the column.
-  const bool roundRows = bicubic && ex && ey;
-
-  // The x samples of every x segment for one source row; rows sy - 1 ..
-  // sy + 2 are needed together, and sy only grows, so a ring of 8 rows keeps
-  // each computed once.
-  std::vector<long double> ring(8 * nx * C);
-  int tag[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  auto rowX = [&](int r) -> const long double* {
-    r = std::clamp(r, 0, H - 1);
-    long double* out = ring.data() + static_cast<std::size_t>(r & 7) * nx * C;
-    if (tag[r & 7] == r) return out;
-    tag[r & 7] = r;
-    const std::uint8_t* row = src.GetScanLine(r);
-    auto v = [&](int x, int c) { return static_cast<long double>(row[static_cast<std::size_t>(std::clamp(x, 0, W - 1)) * C + c]); };
-    for (std::size_t i = 0; i < nx; ++i) {
-      const Segment& g = segX[i];
-      for (int c = 0; c < C; ++c) {
-        long double s;
-        if (!ex) {
-          s = v(g.src, c);
-        } else if (!bicubic) {
-          const long double a = v(g.src, c), b = v(g.src + 1, c);
-          s = a + g.w[2] * (b - a);
-        } else {
-          s = g.w[0] * v(g.src - 1, c) + g.w[1] * v(g.src, c) + g.w[2] * v(g.src + 1, c) + g.w[3] * v(g.src + 2, c);
-          s = Clamp255(s);
-          if (roundRows) s = static_cast<long double>(RoundFast(s));
-        }
-        out[i * C + c] = s;
-      }
-    }
-    return out;
-  };
-
-  std::vector<long double> acc(static_cast<std::size_t>(W2) * C, 0.0L);
-  for (std::size_t k = 0; k < segY.size(); ++k) {
-    const Segment& gy = segY[k];
-    const long double* r0 = rowX(gy.src);
-    const long double* rm = ey && bicubic ? rowX(gy.src - 1) : nullptr;
-    const long double* r1 = ey ? rowX(gy.src + 1) : nullptr;
-    const long double* r2 = ey && bicubic ? rowX(gy.src + 2) : nullptr;
-    for (std::size_t i = 0; i < nx; ++i) {
-      const Segment& gx = segX[i];
-      const long double weight = gx.len * gy.len;
-      long double* a = acc.data() + static_cast<std::size_t>(gx.tgt) * C;
-      for (int c = 0; c < C; ++c) {
-        const std::size_t j = i * C + c;
-        long double s;
-        if (!ey)
-          s = r0[j];
-        else if (!bicubic)
-          s = r0[j] + gy.w[2] * (r1[j] - r0[j]);
-        else
-          s = Clamp255(gy.w[0] * rm[j] + gy.w[1] * r0[j] + gy.w[2] * r1[j] + gy.w[3] * r2[j]);
-        a[c] += s * weight;
-      }
-    }
-    if (k + 1 == segY.size() || segY[k + 1].tgt != gy.tgt) {
-      std::uint8_t* out = dst.GetScanLine(gy.tgt);
-      for (std::size_t j = 0; j < acc.size(); ++j) {
-        out[j] = ClampByte(RoundFast(acc[j] / area));
-        acc[j] = 0;
-      }
-      if (progress) progress(static_cast<int>((gy.tgt + 1) * 100LL / H2));
-    }
-  }
+  const Plan<C> plan(src, dst, bicubic);
+  const int H2 = dst.Height();
+  plan.Band(0, H2, [&](int ty) {
+    if (progress) progress(static_cast<int>((ty + 1) * 100LL / H2));
+  });
 }
 
 }  // namespace
