@@ -224,7 +224,8 @@ TEST(Resample, KernelPassesMatchTheirDefinition) {
 // between neighbours), photo-like pictures and hard 0/255 edges (cubic
 // overshoot, clamps), in every channel layout, over enlargements,
 // reductions, mixed axes, single rows and columns, unchanged axes and
-// ratios whose fractions land exactly on .5 and on thirds.
+// ratios whose fractions land exactly on .5 and on thirds, and whose areas
+// (3/4, 9/16, 49/64, 75/64) put exact ties in the last division.
 TEST(Resample, FastLinearAndAreaMatchThePlainVersions) {
   struct Size {
     int W, H, W2, H2;
@@ -235,7 +236,8 @@ TEST(Resample, FastLinearAndAreaMatchThePlainVersions) {
       {37, 1, 12, 1},    {45, 33, 1, 1},     {1, 1, 7, 5},      {64, 40, 64, 77},   {64, 40, 13, 40},
       {64, 40, 64, 40},  {33, 17, 35, 19},   {35, 19, 33, 17},  {101, 67, 150, 100}, {7, 5, 301, 3},
       {60, 40, 90, 60},  {90, 60, 60, 40},   {30, 30, 10, 10},  {10, 10, 30, 30},   {16, 9, 80, 45},
-      {3, 2, 500, 7},    {400, 3, 7, 2},
+      {3, 2, 500, 7},    {400, 3, 7, 2},     {6, 5, 8, 5},      {12, 9, 16, 12},    {30, 20, 40, 15},
+      {21, 14, 24, 16},  {15, 5, 8, 8},
   };
   std::mt19937 rng(20261214);
   auto side = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
