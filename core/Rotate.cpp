@@ -1,7 +1,11 @@
 // Quarter turns: exact transpositions, no interpolation, no background.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "core/TImageEnProc.h"
 
@@ -53,6 +57,56 @@ void Turn(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map) {
     }
 }
 
+// 3-byte pixels move as 4-byte words, which compile to one load and one
+// store instead of a byte and a half-word each. A word also writes the first
+// byte of the next pixel of its row; that pixel is moved later (columns
+// ascend within a row, and tiles of a tile row ascend too) and replaces it.
+// The last pixel of a target row moves as 3 bytes, since its fourth byte
+// belongs to the padding or to the next row, and so does a pixel from the
+// source's last column, whose fourth byte may lie past the pixel buffer.
+inline void Move3(std::uint8_t* to, const std::uint8_t* from) {
+  std::uint32_t v;
+  std::memcpy(&v, from, 4);
+  std::memcpy(to, &v, 4);
+}
+
+void Turn3(const TIEBitmap& s, TIEBitmap& d, int q) {
+  constexpr int T = 32;
+  const int W = s.Width(), H = s.Height(), W2 = d.Width(), H2 = d.Height();
+  const std::size_t pitch = s.RowLen();
+  const std::uint8_t* base = s.GetScanLine(0);
+  for (int r0 = 0; r0 < H2; r0 += T)
+    for (int c0 = 0; c0 < W2; c0 += T) {
+      const int r1 = std::min(r0 + T, H2), c1 = std::min(c0 + T, W2);
+      const int cw = std::min(c1, W2 - 1);  // columns moved as words
+      for (int r = r0; r < r1; ++r) {
+        std::uint8_t* out = d.GetScanLine(r);
+        if (q == 2) {
+          const std::uint8_t* in = s.GetScanLine(H - 1 - r);
+          for (int c = c0; c < c1; ++c) {
+            const std::uint8_t* from = in + static_cast<std::size_t>(W - 1 - c) * 3;
+            if (c < cw && c > 0)
+              Move3(out + static_cast<std::size_t>(c) * 3, from);
+            else
+              std::memcpy(out + static_cast<std::size_t>(c) * 3, from, 3);
+          }
+          continue;
+        }
+        // Quarter turns: target row r is source column sx, read top down
+        // (q = 1) or bottom up (q = 3).
+        const int sx = q == 1 ? W - 1 - r : r;
+        const std::ptrdiff_t step = q == 1 ? static_cast<std::ptrdiff_t>(pitch) : -static_cast<std::ptrdiff_t>(pitch);
+        const std::uint8_t* from =
+            base + static_cast<std::size_t>(q == 1 ? c0 : H - 1 - c0) * pitch + static_cast<std::size_t>(sx) * 3;
+        std::uint8_t* to = out + static_cast<std::size_t>(c0) * 3;
+        int c = c0;
+        if (sx != W - 1)
+          for (; c < cw; ++c, from += step, to += 3) Move3(to, from);
+        for (; c < c1; ++c, from += step, to += 3) std::memcpy(to, from, 3);
+      }
+    }
+}
+
 void TurnBits(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map) {
   for (int r = 0; r < d.Height(); ++r) {
     std::uint8_t* out = d.GetScanLine(r);
@@ -94,7 +148,7 @@ void TImageEnProc::Rotate(double Angle, TIEAntialiasMode, TColor) {
     case 1: TurnBits(*image, out, map); break;
     case 8: Turn<1>(*image, out, map); break;
     case 16: Turn<2>(*image, out, map); break;
-    case 24: Turn<3>(*image, out, map); break;
+    case 24: Turn3(*image, out, q); break;
     case 32: Turn<4>(*image, out, map); break;
     case 48: Turn<6>(*image, out, map); break;
     default: throw std::invalid_argument("Rotate: unsupported pixel format");
