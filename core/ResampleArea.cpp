@@ -18,6 +18,11 @@
 #include "core/Numeric.h"
 #include "core/ResampleImpl.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#define SILBRIX_AREA_SSE2 1
+#endif
+
 namespace silbrix {
 
 namespace {
@@ -25,7 +30,15 @@ namespace {
 // Ties to even in the default rounding mode, like nearbyint, without
 // saving and restoring the floating-point environment on every pixel.
 inline long long RoundFast(long double v) { return static_cast<long long>(std::rint(v)); }
-inline long long RoundFast(double v) { return static_cast<long long>(std::rint(v)); }
+// Ties to even for the doubles of the fast path, which lie well inside the
+// range of a 64-bit integer; one instruction where SSE2 is there.
+inline long long RoundFast(double v) {
+#ifdef SILBRIX_AREA_SSE2
+  return _mm_cvtsd_si64(_mm_set_sd(v));
+#else
+  return static_cast<long long>(std::rint(v));
+#endif
+}
 
 struct Segment {
   int src;             // source pixel
@@ -99,7 +112,9 @@ int Granularity(long double v) {
 
 // A half-integer is where Round changes its mind; `margin` is how far a
 // double may be from the extended-precision value it stands for.
-inline bool NearHalf(double v, double margin) { return std::fabs(v - std::nearbyint(v)) >= 0.5 - margin; }
+inline bool NearHalf(double v, double margin) {
+  return std::fabs(v - static_cast<double>(RoundFast(v))) >= 0.5 - margin;
+}
 
 constexpr double kUnit = 0x1p-53;  // unit roundoff of double
 
@@ -139,6 +154,7 @@ struct Plan {
   std::vector<double> lenX;
   std::vector<double> lenY, wy[4];
   bool exact = false, areaPow2 = false;
+  bool oneToOneX = false;  // one x segment per target column
   double inv = 0, rowMargin = 0, finalMargin = 0;
 
   Plan(const TIEBitmap& s, TIEBitmap& d, bool cubic) : src(s), dst(d), bicubic(cubic) {
@@ -153,6 +169,7 @@ struct Plan {
     roundRows = bicubic && ex && ey;
     firstX = Firsts(segX, W2);
     firstY = Firsts(segY, H2);
+    oneToOneX = segX.size() == static_cast<std::size_t>(W2);
 
     const std::size_t nx = segX.size() * C;
     for (int k = 0; k < 4; ++k) {
@@ -280,7 +297,7 @@ struct Plan {
       if (roundRows) {
         for (std::size_t j = 0; j < nx; ++j) {
           const double s = out[j];
-          out[j] = std::nearbyint(s);
+          out[j] = static_cast<double>(RoundFast(s));
           if (!exact && NearHalf(s, rowMargin))
             out[j] = static_cast<double>(ExactRow(j / C, r, static_cast<int>(j % C)));
         }
@@ -328,6 +345,10 @@ struct Plan {
             terms[j] = s * (lenX[j] * ly);
           }
         }
+        if (oneToOneX) {
+          for (std::size_t j = 0; j < nx; ++j) acc[j] += terms[j];
+          continue;
+        }
         for (int tx = 0; tx < W2; ++tx) {
           double* a = acc.data() + static_cast<std::size_t>(tx) * C;
           for (int i = firstX[static_cast<std::size_t>(tx)]; i < firstX[static_cast<std::size_t>(tx) + 1]; ++i)
@@ -335,15 +356,17 @@ struct Plan {
         }
       }
       std::uint8_t* out = dst.GetScanLine(ty);
-      for (std::size_t j = 0; j < acc.size(); ++j) {
-        const double q = acc[j] * inv;
-        long long v = RoundFast(q);
-        if (exact) {
-          if (!areaPow2 && NearHalf(q, 0x1p-40)) v = RoundFast(static_cast<long double>(acc[j]) / area);
-          out[j] = ClampByte(v);
-        } else {
-          out[j] = NearHalf(q, finalMargin) ? ExactSample(static_cast<int>(j / C), ty, static_cast<int>(j % C))
-                                            : ClampByte(v);
+      if (exact && areaPow2) {
+        for (std::size_t j = 0; j < acc.size(); ++j) out[j] = ClampByte(RoundFast(acc[j] * inv));
+      } else {
+        for (std::size_t j = 0; j < acc.size(); ++j) {
+          const double q = acc[j] * inv;
+          if (!NearHalf(q, exact ? 0x1p-40 : finalMargin))
+            out[j] = ClampByte(RoundFast(q));
+          else if (exact)
+            out[j] = ClampByte(RoundFast(static_cast<long double>(acc[j]) / area));
+          else
+            out[j] = ExactSample(static_cast<int>(j / C), ty, static_cast<int>(j % C));
         }
       }
       if (rowDone) rowDone(ty);

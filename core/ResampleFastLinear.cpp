@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -179,14 +180,31 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleProgress& progress)
   rowFracs.perSample = fracF.data();
   rowFracs.perSampleExact = fracL.data();
   rowFracs.perSampleDecided = decided.data();
-  std::vector<std::uint8_t> ga(ax.enlarge ? stride : 0), gb(ax.enlarge ? stride : 0);
+  // The two source pixels of every target pixel are gathered first; 3- and
+  // 4-byte pixels move as one 4-byte word each, from a copy of the row with
+  // slack at its end (so that a word may reach past the last pixel) into
+  // buffers with the same slack (a word's fourth byte is replaced by the
+  // next pixel, moved after it).
+  std::vector<std::uint8_t> ga(ax.enlarge ? stride + 4 : 0), gb(ax.enlarge ? stride + 4 : 0);
+  std::vector<std::uint8_t> padded(static_cast<std::size_t>(W) * C + 4);
   for (int y = 0; y < H; ++y) {
     const std::uint8_t* row = src.GetScanLine(y);
     std::uint8_t* out = inter.data() + static_cast<std::size_t>(y) * stride;
     if (ax.enlarge) {
-      for (std::size_t k = 0; k < stride; ++k) {
-        ga[k] = row[offLo[k]];
-        gb[k] = row[offHi[k]];
+      if constexpr (C >= 3) {
+        std::memcpy(padded.data(), row, static_cast<std::size_t>(W) * C);
+        for (std::size_t k = 0; k < stride; k += C) {
+          std::uint32_t wa, wb;
+          std::memcpy(&wa, padded.data() + offLo[k], 4);
+          std::memcpy(&wb, padded.data() + offHi[k], 4);
+          std::memcpy(ga.data() + k, &wa, 4);
+          std::memcpy(gb.data() + k, &wb, 4);
+        }
+      } else {
+        for (std::size_t k = 0; k < stride; ++k) {
+          ga[k] = row[offLo[k]];
+          gb[k] = row[offHi[k]];
+        }
       }
       Lerp(ga.data(), gb.data(), out, stride, rowFracs);
     } else {
@@ -209,7 +227,9 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleProgress& progress)
     const FastTap& t = ay.taps[static_cast<std::size_t>(y)];
     std::uint8_t* out = dst.GetScanLine(y);
     const std::uint8_t* lo = inter.data() + static_cast<std::size_t>(t.lo) * stride;
-    if (ay.enlarge) {
+    if (ay.enlarge && t.frac == 0) {
+      std::memcpy(out, lo, stride);  // a + 0 x (b - a) is a
+    } else if (ay.enlarge) {
       LerpFracs fr;
       fr.shared = static_cast<float>(t.frac);
       fr.sharedExact = t.frac;
