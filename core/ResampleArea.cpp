@@ -116,7 +116,23 @@ inline bool NearHalf(double v, double margin) {
   return std::fabs(v - static_cast<double>(RoundFast(v))) >= 0.5 - margin;
 }
 
-constexpr double kUnit = 0x1p-53;  // unit roundoff of double
+constexpr double kUnit = 0x1p-53;
+
+// out[j] = clamp(Round(v[j] x f), 0, 255), for products below 2^31.
+void RoundAll(const double* v, double f, std::uint8_t* out, std::size_t n) {
+  std::size_t j = 0;
+#ifdef SILBRIX_AREA_SSE2
+  const __m128d vf = _mm_set1_pd(f);
+  for (; j + 8 <= n; j += 8) {
+    __m128i q[4];
+    for (int m = 0; m < 4; ++m) q[m] = _mm_cvtpd_epi32(_mm_mul_pd(_mm_loadu_pd(v + j + 2 * m), vf));  // ties to even
+    const __m128i lo = _mm_unpacklo_epi64(q[0], q[1]), hi = _mm_unpacklo_epi64(q[2], q[3]);
+    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), b);
+  }
+#endif
+  for (; j < n; ++j) out[j] = ClampByte(RoundFast(v[j] * f));
+}  // unit roundoff of double
 
 // How one call computes: the segments, their weights and lengths in double
 // precision, and whether double precision is exact.
@@ -322,17 +338,21 @@ struct Plan {
     };
     std::vector<double> terms(nx), acc(static_cast<std::size_t>(W2) * C);
     for (int ty = y0; ty < y1; ++ty) {
-      std::fill(acc.begin(), acc.end(), 0.0);
+      if (!oneToOneX) std::fill(acc.begin(), acc.end(), 0.0);
       for (int k = firstY[static_cast<std::size_t>(ty)]; k < firstY[static_cast<std::size_t>(ty) + 1]; ++k) {
         const Segment& gy = segY[static_cast<std::size_t>(k)];
         const double ly = lenY[static_cast<std::size_t>(k)];
         const double* r0 = rowX(gy.src);
+        // With one x segment per target column, the first y segment's terms
+        // are the sums themselves (0 + t is t).
+        const bool direct = oneToOneX && k == firstY[static_cast<std::size_t>(ty)];
+        double* t = direct ? acc.data() : terms.data();
         if (!ey) {
-          for (std::size_t j = 0; j < nx; ++j) terms[j] = r0[j] * (lenX[j] * ly);
+          for (std::size_t j = 0; j < nx; ++j) t[j] = r0[j] * (lenX[j] * ly);
         } else if (!bicubic) {
           const double* r1 = rowX(gy.src + 1);
           const double w2 = wy[2][static_cast<std::size_t>(k)];
-          for (std::size_t j = 0; j < nx; ++j) terms[j] = (r0[j] + w2 * (r1[j] - r0[j])) * (lenX[j] * ly);
+          for (std::size_t j = 0; j < nx; ++j) t[j] = (r0[j] + w2 * (r1[j] - r0[j])) * (lenX[j] * ly);
         } else {
           const double* rm = rowX(gy.src - 1);
           const double* r1 = rowX(gy.src + 1);
@@ -342,9 +362,10 @@ struct Plan {
           for (std::size_t j = 0; j < nx; ++j) {
             double s = w0 * rm[j] + w1 * r0[j] + w2 * r1[j] + w3 * r2[j];
             s = s < 0 ? 0 : (s > 255 ? 255 : s);
-            terms[j] = s * (lenX[j] * ly);
+            t[j] = s * (lenX[j] * ly);
           }
         }
+        if (direct) continue;
         if (oneToOneX) {
           for (std::size_t j = 0; j < nx; ++j) acc[j] += terms[j];
           continue;
@@ -357,7 +378,7 @@ struct Plan {
       }
       std::uint8_t* out = dst.GetScanLine(ty);
       if (exact && areaPow2) {
-        for (std::size_t j = 0; j < acc.size(); ++j) out[j] = ClampByte(RoundFast(acc[j] * inv));
+        RoundAll(acc.data(), inv, out, acc.size());
       } else {
         for (std::size_t j = 0; j < acc.size(); ++j) {
           const double q = acc[j] * inv;

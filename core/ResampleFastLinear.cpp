@@ -94,22 +94,26 @@ bool ExactInFloat(long double f) {
 constexpr float kTieMargin = 1.0f / 4096;
 
 // The fracs of a run of samples: one per sample (perSample set) or one
-// shared by all.
+// shared by all. A sample whose single-precision value is at least `margin`
+// away from its nearest integer is redone exactly; the margin is
+// 0.5 - kTieMargin, or 1 (never) where single precision is exact.
 struct LerpFracs {
   const float* perSample = nullptr;
   const long double* perSampleExact = nullptr;
-  const std::uint8_t* perSampleDecided = nullptr;  // 1 where single precision is exact
+  const float* perSampleMargin = nullptr;
   float shared = 0;
   long double sharedExact = 0;
-  bool sharedDecided = false;
+  float sharedMargin = 0;
 };
+
+float Margin(long double frac) { return ExactInFloat(frac) ? 1.0f : 0.5f - kTieMargin; }
 
 // out[k] = Round(a[k] + frac x (b[k] - a[k])) for k < n.
 void Lerp(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, const LerpFracs& fr) {
   std::size_t k = 0;
 #ifdef SILBRIX_LERP_SSE2
   const __m128i zero = _mm_setzero_si128();
-  const __m128 margin = _mm_set1_ps(0.5f - kTieMargin);
+  const __m128 sharedMargin = _mm_set1_ps(fr.sharedMargin);
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   for (; k + 16 <= n; k += 16) {
     const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
@@ -127,123 +131,154 @@ void Lerp(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::
       const __m128 x = _mm_add_ps(fa, _mm_mul_ps(f, d));
       r32[q] = _mm_cvtps_epi32(x);  // nearest, ties to even (default MXCSR)
       const __m128 off = _mm_and_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(r32[q])), absMask);
+      const __m128 margin = fr.perSample ? _mm_loadu_ps(fr.perSampleMargin + k + 4 * q) : sharedMargin;
       near |= _mm_movemask_ps(_mm_cmpge_ps(off, margin)) << (4 * q);
     }
     const __m128i r = _mm_packus_epi16(_mm_packs_epi32(r32[0], r32[1]), _mm_packs_epi32(r32[2], r32[3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), r);
-    if (near) {
-      for (int j = 0; j < 16; ++j) {
-        const std::size_t s = k + static_cast<std::size_t>(j);
-        const bool decided = fr.perSample ? fr.perSampleDecided[s] != 0 : fr.sharedDecided;
-        if (((near >> j) & 1) && !decided)
-          out[s] = LerpExact(a[s], b[s], fr.perSample ? fr.perSampleExact[s] : fr.sharedExact);
-      }
-    }
+    for (std::size_t s = k; near; ++s, near >>= 1)
+      if (near & 1) out[s] = LerpExact(a[s], b[s], fr.perSample ? fr.perSampleExact[s] : fr.sharedExact);
   }
 #endif
   for (; k < n; ++k) out[k] = LerpExact(a[k], b[k], fr.perSample ? fr.perSampleExact[k] : fr.sharedExact);
 }
 
+// The row pass of one source row into `out` (W2 x C bytes).
 template <int C>
-void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleProgress& progress) {
-  const int W = src.Width(), H = src.Height(), W2 = dst.Width(), H2 = dst.Height();
-  const FastAxis ax = BuildFastAxis(W, W2, true), ay = BuildFastAxis(H, H2, false);
-  const std::size_t stride = static_cast<std::size_t>(W2) * C;
-  std::vector<std::uint8_t> inter(stride * static_cast<std::size_t>(H));
-  const long long total = static_cast<long long>(H) + H2;
-
-  // Row pass. Per target sample: the byte offsets of its source samples and,
-  // for an enlargement, its frac in both precisions.
-  std::vector<std::uint32_t> offLo(stride), offHi(stride);
-  std::vector<float> fracF;
-  std::vector<long double> fracL;
-  std::vector<std::uint8_t> decided;
-  if (ax.enlarge) {
-    fracF.resize(stride);
-    fracL.resize(stride);
-    decided.resize(stride);
-  }
-  for (int i = 0; i < W2; ++i) {
-    const FastTap& t = ax.taps[static_cast<std::size_t>(i)];
-    for (int c = 0; c < C; ++c) {
-      const std::size_t k = static_cast<std::size_t>(i) * C + c;
-      offLo[k] = static_cast<std::uint32_t>(t.lo * C + c);
-      offHi[k] = static_cast<std::uint32_t>(t.hi * C + c);
-      if (ax.enlarge) {
-        fracF[k] = static_cast<float>(t.frac);
-        fracL[k] = t.frac;
-        decided[k] = ExactInFloat(t.frac);
+class RowPass {
+ public:
+  RowPass(const FastAxis& ax, int W) : ax_(ax), W_(W) {
+    const std::size_t stride = ax.taps.size() * C;
+    if (!ax.enlarge) return;
+    offLo_.resize(stride);
+    offHi_.resize(stride);
+    fracF_.resize(stride);
+    fracL_.resize(stride);
+    margin_.resize(stride);
+    for (std::size_t i = 0; i < ax.taps.size(); ++i) {
+      const FastTap& t = ax.taps[i];
+      for (int c = 0; c < C; ++c) {
+        const std::size_t k = i * C + c;
+        offLo_[k] = static_cast<std::uint32_t>(t.lo * C + c);
+        offHi_[k] = static_cast<std::uint32_t>(t.hi * C + c);
+        fracF_[k] = static_cast<float>(t.frac);
+        fracL_[k] = t.frac;
+        margin_[k] = Margin(t.frac);
       }
     }
+    fracs_.perSample = fracF_.data();
+    fracs_.perSampleExact = fracL_.data();
+    fracs_.perSampleMargin = margin_.data();
+    // The two source pixels of every target pixel are gathered first; 3-
+    // and 4-byte pixels move as one 4-byte word each, from a copy of the row
+    // with slack at its end (so that a word may reach past the last pixel)
+    // into buffers with the same slack (a word's fourth byte is replaced by
+    // the next pixel, moved after it).
+    ga_.resize(stride + 4);
+    gb_.resize(stride + 4);
+    padded_.resize(static_cast<std::size_t>(W) * C + 4);
   }
-  LerpFracs rowFracs;
-  rowFracs.perSample = fracF.data();
-  rowFracs.perSampleExact = fracL.data();
-  rowFracs.perSampleDecided = decided.data();
-  // The two source pixels of every target pixel are gathered first; 3- and
-  // 4-byte pixels move as one 4-byte word each, from a copy of the row with
-  // slack at its end (so that a word may reach past the last pixel) into
-  // buffers with the same slack (a word's fourth byte is replaced by the
-  // next pixel, moved after it).
-  std::vector<std::uint8_t> ga(ax.enlarge ? stride + 4 : 0), gb(ax.enlarge ? stride + 4 : 0);
-  std::vector<std::uint8_t> padded(static_cast<std::size_t>(W) * C + 4);
-  for (int y = 0; y < H; ++y) {
-    const std::uint8_t* row = src.GetScanLine(y);
-    std::uint8_t* out = inter.data() + static_cast<std::size_t>(y) * stride;
-    if (ax.enlarge) {
+
+  void operator()(const std::uint8_t* row, std::uint8_t* out) {
+    const std::size_t stride = ax_.taps.size() * C;
+    if (ax_.enlarge) {
       if constexpr (C >= 3) {
-        std::memcpy(padded.data(), row, static_cast<std::size_t>(W) * C);
+        std::memcpy(padded_.data(), row, static_cast<std::size_t>(W_) * C);
         for (std::size_t k = 0; k < stride; k += C) {
           std::uint32_t wa, wb;
-          std::memcpy(&wa, padded.data() + offLo[k], 4);
-          std::memcpy(&wb, padded.data() + offHi[k], 4);
-          std::memcpy(ga.data() + k, &wa, 4);
-          std::memcpy(gb.data() + k, &wb, 4);
+          std::memcpy(&wa, padded_.data() + offLo_[k], 4);
+          std::memcpy(&wb, padded_.data() + offHi_[k], 4);
+          std::memcpy(ga_.data() + k, &wa, 4);
+          std::memcpy(gb_.data() + k, &wb, 4);
         }
       } else {
         for (std::size_t k = 0; k < stride; ++k) {
-          ga[k] = row[offLo[k]];
-          gb[k] = row[offHi[k]];
+          ga_[k] = row[offLo_[k]];
+          gb_[k] = row[offHi_[k]];
         }
       }
-      Lerp(ga.data(), gb.data(), out, stride, rowFracs);
-    } else {
-      for (int i = 0; i < W2; ++i) {
-        const FastTap& t = ax.taps[static_cast<std::size_t>(i)];
-        const int n = t.hi - t.lo + 1;
-        for (int c = 0; c < C; ++c) {
-          int sum = 0;
-          for (int j = t.lo; j <= t.hi; ++j) sum += row[static_cast<std::size_t>(j) * C + c];
-          out[static_cast<std::size_t>(i) * C + c] = static_cast<std::uint8_t>(sum / n);
-        }
+      Lerp(ga_.data(), gb_.data(), out, stride, fracs_);
+      return;
+    }
+    for (std::size_t i = 0; i < ax_.taps.size(); ++i) {
+      const FastTap& t = ax_.taps[i];
+      const int n = t.hi - t.lo + 1;
+      for (int c = 0; c < C; ++c) {
+        int sum = 0;
+        for (int j = t.lo; j <= t.hi; ++j) sum += row[static_cast<std::size_t>(j) * C + c];
+        out[i * C + c] = static_cast<std::uint8_t>(sum / n);
       }
     }
-    if (progress) progress(static_cast<int>((y + 1) * 100LL / total));
   }
 
-  // Column pass: one frac or one run per target row, shared by the row.
-  std::vector<int> sums(ay.enlarge ? 0 : stride);
+ private:
+  const FastAxis& ax_;
+  int W_;
+  std::vector<std::uint32_t> offLo_, offHi_;
+  std::vector<float> fracF_, margin_;
+  std::vector<long double> fracL_;
+  LerpFracs fracs_;
+  std::vector<std::uint8_t> ga_, gb_, padded_;
+};
+
+template <int C>
+void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleProgress& progress) {
+  const int H = src.Height(), W2 = dst.Width(), H2 = dst.Height();
+  const FastAxis ax = BuildFastAxis(src.Width(), W2, true), ay = BuildFastAxis(H, H2, false);
+  const std::size_t stride = static_cast<std::size_t>(W2) * C;
+  RowPass<C> rowPass(ax, src.Width());
+
+  if (ay.enlarge) {
+    // Target row y reads row-pass rows lo and lo + 1 (or lo alone at the
+    // end), and lo never decreases: two cached rows give every row pass
+    // once, without an intermediate image.
+    std::vector<std::uint8_t> cache(2 * stride);
+    int tag[2] = {-1, -1};
+    auto rowOf = [&](int r) -> const std::uint8_t* {
+      std::uint8_t* p = cache.data() + static_cast<std::size_t>(r & 1) * stride;
+      if (tag[r & 1] != r) {
+        tag[r & 1] = r;
+        rowPass(src.GetScanLine(r), p);
+      }
+      return p;
+    };
+    for (int y = 0; y < H2; ++y) {
+      const FastTap& t = ay.taps[static_cast<std::size_t>(y)];
+      std::uint8_t* out = dst.GetScanLine(y);
+      const std::uint8_t* lo = rowOf(t.lo);
+      if (t.frac == 0) {
+        std::memcpy(out, lo, stride);  // a + 0 x (b - a) is a
+      } else {
+        LerpFracs fr;
+        fr.shared = static_cast<float>(t.frac);
+        fr.sharedExact = t.frac;
+        fr.sharedMargin = Margin(t.frac);
+        Lerp(lo, rowOf(t.hi), out, stride, fr);
+      }
+      if (progress) progress(static_cast<int>((y + 1) * 100LL / H2));
+    }
+    return;
+  }
+
+  // Averaging along the columns: runs overlap, so the row pass goes into an
+  // intermediate image (of the reduced or unchanged height's source rows).
+  std::vector<std::uint8_t> inter(stride * static_cast<std::size_t>(H));
+  const long long total = static_cast<long long>(H) + H2;
+  for (int y = 0; y < H; ++y) {
+    rowPass(src.GetScanLine(y), inter.data() + static_cast<std::size_t>(y) * stride);
+    if (progress) progress(static_cast<int>((y + 1) * 100LL / total));
+  }
+  std::vector<int> sums(stride);
   for (int y = 0; y < H2; ++y) {
     const FastTap& t = ay.taps[static_cast<std::size_t>(y)];
-    std::uint8_t* out = dst.GetScanLine(y);
-    const std::uint8_t* lo = inter.data() + static_cast<std::size_t>(t.lo) * stride;
-    if (ay.enlarge && t.frac == 0) {
-      std::memcpy(out, lo, stride);  // a + 0 x (b - a) is a
-    } else if (ay.enlarge) {
-      LerpFracs fr;
-      fr.shared = static_cast<float>(t.frac);
-      fr.sharedExact = t.frac;
-      fr.sharedDecided = ExactInFloat(t.frac);
-      Lerp(lo, inter.data() + static_cast<std::size_t>(t.hi) * stride, out, stride, fr);
-    } else {
-      std::fill(sums.begin(), sums.end(), 0);
-      for (int j = t.lo; j <= t.hi; ++j) {
-        const std::uint8_t* r = inter.data() + static_cast<std::size_t>(j) * stride;
-        for (std::size_t k = 0; k < stride; ++k) sums[k] += r[k];
-      }
-      const int n = t.hi - t.lo + 1;
-      for (std::size_t k = 0; k < stride; ++k) out[k] = static_cast<std::uint8_t>(sums[k] / n);
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int j = t.lo; j <= t.hi; ++j) {
+      const std::uint8_t* r = inter.data() + static_cast<std::size_t>(j) * stride;
+      for (std::size_t k = 0; k < stride; ++k) sums[k] += r[k];
     }
+    const int n = t.hi - t.lo + 1;
+    std::uint8_t* out = dst.GetScanLine(y);
+    for (std::size_t k = 0; k < stride; ++k) out[k] = static_cast<std::uint8_t>(sums[k] / n);
     if (progress) progress(static_cast<int>((H + y + 1) * 100LL / total));
   }
 }
