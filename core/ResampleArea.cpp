@@ -294,7 +294,7 @@ struct Plan {
   }
 
   // The x samples of every x segment for source row r.
-  void Row(int r, double* out) const {
+  void Row(int r, double* out, std::vector<double>& rowD) const {
     const std::uint8_t* row = src.GetScanLine(r);
     const std::size_t nx = segX.size() * C;
     if (!ex) {
@@ -305,17 +305,34 @@ struct Plan {
         out[j] = a + wx[2][j] * (b - a);
       }
     } else {
-      for (std::size_t j = 0; j < nx; ++j) {
-        const double s = wx[0][j] * row[off[0][j]] + wx[1][j] * row[off[1][j]] + wx[2][j] * row[off[2][j]] +
-                         wx[3][j] * row[off[3][j]];
+      // The row's bytes as doubles, once, for the four gathers per sample.
+      double* v = rowD.data();
+      for (std::size_t i = 0; i < static_cast<std::size_t>(W) * C; ++i) v[i] = row[i];
+      std::size_t j = 0;
+#ifdef SILBRIX_AREA_SSE2
+      const __m128d top = _mm_set1_pd(255), zero = _mm_setzero_pd();
+      for (; j + 2 <= nx; j += 2) {
+        __m128d t[4];
+        for (int k = 0; k < 4; ++k)
+          t[k] = _mm_mul_pd(_mm_loadu_pd(wx[k].data() + j),
+                            _mm_loadh_pd(_mm_load_sd(v + off[k][j]), v + off[k][j + 1]));
+        // Same order as below: ((t0 + t1) + t2) + t3, then the clamp.
+        __m128d sum = _mm_add_pd(_mm_add_pd(_mm_add_pd(t[0], t[1]), t[2]), t[3]);
+        sum = _mm_max_pd(_mm_min_pd(sum, top), zero);
+        _mm_storeu_pd(out + j, sum);
+      }
+#endif
+      for (; j < nx; ++j) {
+        const double s = wx[0][j] * v[off[0][j]] + wx[1][j] * v[off[1][j]] + wx[2][j] * v[off[2][j]] +
+                         wx[3][j] * v[off[3][j]];
         out[j] = Clamp255(s);
       }
       if (roundRows) {
-        for (std::size_t j = 0; j < nx; ++j) {
-          const double s = out[j];
-          out[j] = static_cast<double>(RoundFast(s));
+        for (std::size_t i = 0; i < nx; ++i) {
+          const double s = out[i];
+          out[i] = static_cast<double>(RoundFast(s));
           if (!exact && NearHalf(s, rowMargin))
-            out[j] = static_cast<double>(ExactRow(j / C, r, static_cast<int>(j % C)));
+            out[i] = static_cast<double>(ExactRow(i / C, r, static_cast<int>(i % C)));
         }
       }
     }
@@ -325,14 +342,14 @@ struct Plan {
   // whatever the band, so bands may run in any order or side by side.
   void Band(int y0, int y1, const std::function<void(int)>& rowDone) const {
     const std::size_t nx = segX.size() * C;
-    std::vector<double> ring(8 * nx);
+    std::vector<double> ring(8 * nx), rowD(static_cast<std::size_t>(W) * C);
     int tag[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     auto rowX = [&](int r) -> const double* {
       r = std::clamp(r, 0, H - 1);
       double* out = ring.data() + static_cast<std::size_t>(r & 7) * nx;
       if (tag[r & 7] != r) {
         tag[r & 7] = r;
-        Row(r, out);
+        Row(r, out, rowD);
       }
       return out;
     };
@@ -359,7 +376,19 @@ struct Plan {
           const double* r2 = rowX(gy.src + 2);
           const double w0 = wy[0][static_cast<std::size_t>(k)], w1 = wy[1][static_cast<std::size_t>(k)],
                        w2 = wy[2][static_cast<std::size_t>(k)], w3 = wy[3][static_cast<std::size_t>(k)];
-          for (std::size_t j = 0; j < nx; ++j) {
+          std::size_t j = 0;
+#ifdef SILBRIX_AREA_SSE2
+          const __m128d top = _mm_set1_pd(255), zero = _mm_setzero_pd(), vly = _mm_set1_pd(ly);
+          const __m128d v0 = _mm_set1_pd(w0), v1 = _mm_set1_pd(w1), v2 = _mm_set1_pd(w2), v3 = _mm_set1_pd(w3);
+          for (; j + 2 <= nx; j += 2) {
+            __m128d sum = _mm_add_pd(_mm_mul_pd(v0, _mm_loadu_pd(rm + j)), _mm_mul_pd(v1, _mm_loadu_pd(r0 + j)));
+            sum = _mm_add_pd(sum, _mm_mul_pd(v2, _mm_loadu_pd(r1 + j)));
+            sum = _mm_add_pd(sum, _mm_mul_pd(v3, _mm_loadu_pd(r2 + j)));
+            sum = _mm_max_pd(_mm_min_pd(sum, top), zero);
+            _mm_storeu_pd(t + j, _mm_mul_pd(sum, _mm_mul_pd(_mm_loadu_pd(lenX.data() + j), vly)));
+          }
+#endif
+          for (; j < nx; ++j) {
             double s = w0 * rm[j] + w1 * r0[j] + w2 * r1[j] + w3 * r2[j];
             s = s < 0 ? 0 : (s > 255 ? 255 : s);
             t[j] = s * (lenX[j] * ly);
