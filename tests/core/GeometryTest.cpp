@@ -41,9 +41,10 @@ TEST(Rotate, QuarterTurnsMoveEveryPixel) {
 
 // Every pixel against the mapping, over sizes whose rows have padding and
 // sizes whose rows end flush with the next (widths of 4, 8, 64 pixels of 3
-// bytes), tile edges (32) crossed or not, and single rows and columns.
+// bytes), tile edges (32) crossed or not, single rows and columns, and an
+// image large enough to be turned in bands on worker threads.
 TEST(Rotate, EveryPixelLandsWhereTheTurnSendsIt) {
-  const std::pair<int, int> sizes[] = {{1, 1}, {1, 5}, {5, 1}, {4, 3}, {8, 5}, {33, 17}, {64, 40}, {65, 33}, {31, 97}};
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 5}, {5, 1}, {4, 3}, {8, 5}, {33, 17}, {64, 40}, {65, 33}, {31, 97}, {701, 401}};
   for (const auto& [W, H] : sizes)
     for (double angle : {90.0, 180.0, 270.0}) {
       TPlainImageHost host;
