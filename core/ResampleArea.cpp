@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -98,7 +99,6 @@ std::vector<Segment> Segments(int N, int N2, double ratio, bool enlarge, bool bi
 }
 
 long double Clamp255(long double v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-double Clamp255(double v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // The smallest g with v x 2^g a whole number, or 1000 when there is none
 // within the 64 bits of a long double.
@@ -116,26 +116,73 @@ inline bool NearHalf(double v, double margin) {
   return std::fabs(v - static_cast<double>(RoundFast(v))) >= 0.5 - margin;
 }
 
-constexpr double kUnit = 0x1p-53;
+constexpr double kUnit = 0x1p-53;  // unit roundoff of double
+
+#ifdef SILBRIX_AREA_SSE2
+// The few SSE2 operations the fast paths use, for 2 doubles or 4 floats.
+template <class T>
+struct Simd;
+
+template <>
+struct Simd<double> {
+  using V = __m128d;
+  static constexpr std::size_t N = 2;
+  static V Load(const double* p) { return _mm_loadu_pd(p); }
+  static void Store(double* p, V v) { _mm_storeu_pd(p, v); }
+  static V Set1(double x) { return _mm_set1_pd(x); }
+  static V Add(V a, V b) { return _mm_add_pd(a, b); }
+  static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
+  // max(min(v, 255), 0) is v < 0 ? 0 : (v > 255 ? 255 : v), but for the
+  // sign of a zero, which no later step can tell.
+  static V Clamp(V v) { return _mm_max_pd(_mm_min_pd(v, _mm_set1_pd(255)), _mm_setzero_pd()); }
+  static V Gather(const double* v, const int* o) { return _mm_loadh_pd(_mm_load_sd(v + o[0]), v + o[1]); }
+  // Rounded to whole numbers (ties to even) as 32-bit integers in the low
+  // N lanes.
+  static __m128i RoundI(V v) { return _mm_cvtpd_epi32(v); }
+  static V Round(V v) { return _mm_cvtepi32_pd(_mm_cvtpd_epi32(v)); }
+  // clamp(Round(v[j] x f), 0, 255) of 8 values.
+  static __m128i Bytes8(const double* v, V f) {
+    __m128i q[4];
+    for (int m = 0; m < 4; ++m) q[m] = RoundI(Mul(Load(v + 2 * m), f));
+    const __m128i lo = _mm_unpacklo_epi64(q[0], q[1]), hi = _mm_unpacklo_epi64(q[2], q[3]);
+    return _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+  }
+};
+
+template <>
+struct Simd<float> {
+  using V = __m128;
+  static constexpr std::size_t N = 4;
+  static V Load(const float* p) { return _mm_loadu_ps(p); }
+  static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static V Set1(float x) { return _mm_set1_ps(x); }
+  static V Add(V a, V b) { return _mm_add_ps(a, b); }
+  static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V Clamp(V v) { return _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(255)), _mm_setzero_ps()); }
+  static V Gather(const float* v, const int* o) { return _mm_setr_ps(v[o[0]], v[o[1]], v[o[2]], v[o[3]]); }
+  static V Round(V v) { return _mm_cvtepi32_ps(_mm_cvtps_epi32(v)); }
+  static __m128i Bytes8(const float* v, V f) {
+    const __m128i lo = _mm_cvtps_epi32(Mul(Load(v), f)), hi = _mm_cvtps_epi32(Mul(Load(v + 4), f));
+    return _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+  }
+};
+#endif
 
 // out[j] = clamp(Round(v[j] x f), 0, 255), for products below 2^31.
-void RoundAll(const double* v, double f, std::uint8_t* out, std::size_t n) {
+template <class T>
+void RoundAll(const T* v, T f, std::uint8_t* out, std::size_t n) {
   std::size_t j = 0;
 #ifdef SILBRIX_AREA_SSE2
-  const __m128d vf = _mm_set1_pd(f);
-  for (; j + 8 <= n; j += 8) {
-    __m128i q[4];
-    for (int m = 0; m < 4; ++m) q[m] = _mm_cvtpd_epi32(_mm_mul_pd(_mm_loadu_pd(v + j + 2 * m), vf));  // ties to even
-    const __m128i lo = _mm_unpacklo_epi64(q[0], q[1]), hi = _mm_unpacklo_epi64(q[2], q[3]);
-    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), b);
-  }
+  using S = Simd<T>;
+  const typename S::V vf = S::Set1(f);
+  for (; j + 8 <= n; j += 8) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), S::Bytes8(v + j, vf));
 #endif
-  for (; j < n; ++j) out[j] = ClampByte(RoundFast(v[j] * f));
-}  // unit roundoff of double
+  for (; j < n; ++j) out[j] = ClampByte(RoundFast(static_cast<double>(v[j] * f)));
+}
 
-// How one call computes: the segments, their weights and lengths in double
-// precision, and whether double precision is exact.
+// How one call computes: the segments, their weights and lengths in the
+// working precision T (double, or float where float is exact), and whether
+// that precision is exact.
 //
 // Exact mode: when all weights and lengths are dyadic with few enough bits,
 // every product and sum of the whole computation is a multiple of a fixed
@@ -152,8 +199,13 @@ void RoundAll(const double* v, double f, std::uint8_t* out, std::size_t n) {
 // that close to a half-integer is recomputed entirely in extended precision,
 // in the original order. Cubic row results that are rounded are handled the
 // same way with `rowMargin`.
-template <int C>
+//
+// Float: the same exactness argument with the 24 bits of a float (checked
+// with kBits), used only when exact with a power-of-two area; it does four
+// samples per instruction instead of two.
+template <int C, class T>
 struct Plan {
+  static constexpr int kBits = std::numeric_limits<T>::digits;
   const TIEBitmap& src;
   TIEBitmap& dst;
   bool bicubic;
@@ -166,12 +218,13 @@ struct Plan {
   // Per x sample j = segment x C + channel: byte offsets of source pixels
   // src - 1 .. src + 2 (clamped into the row), weights, segment length.
   std::vector<int> off[4];
-  std::vector<double> wx[4];
-  std::vector<double> lenX;
-  std::vector<double> lenY, wy[4];
+  std::vector<T> wx[4];
+  std::vector<T> lenX;
+  std::vector<T> lenY, wy[4];
   bool exact = false, areaPow2 = false;
   bool oneToOneX = false;  // one x segment per target column
   double inv = 0, rowMargin = 0, finalMargin = 0;
+  T invT = 0;
 
   Plan(const TIEBitmap& s, TIEBitmap& d, bool cubic) : src(s), dst(d), bicubic(cubic) {
     W = s.Width(), H = s.Height(), W2 = d.Width(), H2 = d.Height();
@@ -199,16 +252,16 @@ struct Plan {
         const std::size_t j = i * C + c;
         for (int k = 0; k < 4; ++k) {
           off[k][j] = std::clamp(g.src - 1 + k, 0, W - 1) * C + c;
-          wx[k][j] = static_cast<double>(g.w[k]);
+          wx[k][j] = static_cast<T>(g.w[k]);
         }
-        lenX[j] = static_cast<double>(g.len);
+        lenX[j] = static_cast<T>(g.len);
       }
     }
     for (int k = 0; k < 4; ++k) wy[k].resize(segY.size());
     lenY.resize(segY.size());
     for (std::size_t i = 0; i < segY.size(); ++i) {
-      for (int k = 0; k < 4; ++k) wy[k][i] = static_cast<double>(segY[i].w[k]);
-      lenY[i] = static_cast<double>(segY[i].len);
+      for (int k = 0; k < 4; ++k) wy[k][i] = static_cast<T>(segY[i].w[k]);
+      lenY[i] = static_cast<T>(segY[i].len);
     }
 
     // Bits: granularity of the weights in use (gx, gy) and of the lengths
@@ -231,11 +284,12 @@ struct Plan {
     const int gRow = roundRows ? 0 : gx;
     const int gS = gRow + (ey ? gy : 0);
     const int accBits = static_cast<int>(std::ceil(std::log2(256.0 * (xs + 1) * (ys + 1))));
-    exact = 10 + gx <= 53 && 11 + gS <= 53 && 2 + lx + ly <= 53 && 10 + gS + lx + ly <= 53 &&
-            accBits + gS + lx + ly <= 53;
+    exact = 10 + gx <= kBits && 11 + gS <= kBits && 2 + lx + ly <= kBits && 10 + gS + lx + ly <= kBits &&
+            accBits + gS + lx + ly <= kBits;
     int e = 0;
     areaPow2 = std::frexp(area, &e) == 0.5L;
     inv = 1 / static_cast<double>(area);
+    invT = static_cast<T>(inv);
 
     // Bounded mode: a double row result is within about 2000 units of the
     // extended one, a column result within about 5000; each term adds a few
@@ -294,45 +348,42 @@ struct Plan {
   }
 
   // The x samples of every x segment for source row r.
-  void Row(int r, double* out, std::vector<double>& rowD) const {
+  void Row(int r, T* out, std::vector<T>& rowT) const {
     const std::uint8_t* row = src.GetScanLine(r);
     const std::size_t nx = segX.size() * C;
     if (!ex) {
       for (std::size_t j = 0; j < nx; ++j) out[j] = row[off[1][j]];
     } else if (!bicubic) {
       for (std::size_t j = 0; j < nx; ++j) {
-        const double a = row[off[1][j]], b = row[off[2][j]];
+        const T a = row[off[1][j]], b = row[off[2][j]];
         out[j] = a + wx[2][j] * (b - a);
       }
     } else {
-      // The row's bytes as doubles, once, for the four gathers per sample.
-      double* v = rowD.data();
+      // The row's bytes converted once, for the four gathers per sample.
+      T* v = rowT.data();
       for (std::size_t i = 0; i < static_cast<std::size_t>(W) * C; ++i) v[i] = row[i];
       std::size_t j = 0;
 #ifdef SILBRIX_AREA_SSE2
-      const __m128d top = _mm_set1_pd(255), zero = _mm_setzero_pd();
-      for (; j + 2 <= nx; j += 2) {
-        __m128d t[4];
-        for (int k = 0; k < 4; ++k)
-          t[k] = _mm_mul_pd(_mm_loadu_pd(wx[k].data() + j),
-                            _mm_loadh_pd(_mm_load_sd(v + off[k][j]), v + off[k][j + 1]));
+      using S = Simd<T>;
+      for (; j + S::N <= nx; j += S::N) {
+        typename S::V t[4];
+        for (int k = 0; k < 4; ++k) t[k] = S::Mul(S::Load(wx[k].data() + j), S::Gather(v, off[k].data() + j));
         // Same order as below: ((t0 + t1) + t2) + t3, then the clamp.
-        __m128d sum = _mm_add_pd(_mm_add_pd(_mm_add_pd(t[0], t[1]), t[2]), t[3]);
-        sum = _mm_max_pd(_mm_min_pd(sum, top), zero);
-        _mm_storeu_pd(out + j, sum);
+        typename S::V sum = S::Clamp(S::Add(S::Add(S::Add(t[0], t[1]), t[2]), t[3]));
+        if (roundRows && exact) sum = S::Round(sum);
+        S::Store(out + j, sum);
       }
 #endif
       for (; j < nx; ++j) {
-        const double s = wx[0][j] * v[off[0][j]] + wx[1][j] * v[off[1][j]] + wx[2][j] * v[off[2][j]] +
-                         wx[3][j] * v[off[3][j]];
-        out[j] = Clamp255(s);
+        const T s = wx[0][j] * v[off[0][j]] + wx[1][j] * v[off[1][j]] + wx[2][j] * v[off[2][j]] + wx[3][j] * v[off[3][j]];
+        out[j] = s < 0 ? 0 : (s > 255 ? 255 : s);
+        if (roundRows && exact) out[j] = static_cast<T>(RoundFast(static_cast<double>(out[j])));
       }
-      if (roundRows) {
+      if (roundRows && !exact) {
         for (std::size_t i = 0; i < nx; ++i) {
           const double s = out[i];
-          out[i] = static_cast<double>(RoundFast(s));
-          if (!exact && NearHalf(s, rowMargin))
-            out[i] = static_cast<double>(ExactRow(i / C, r, static_cast<int>(i % C)));
+          out[i] = static_cast<T>(RoundFast(s));
+          if (NearHalf(s, rowMargin)) out[i] = static_cast<T>(ExactRow(i / C, r, static_cast<int>(i % C)));
         }
       }
     }
@@ -342,54 +393,53 @@ struct Plan {
   // whatever the band, so bands may run in any order or side by side.
   void Band(int y0, int y1, const std::function<void(int)>& rowDone) const {
     const std::size_t nx = segX.size() * C;
-    std::vector<double> ring(8 * nx), rowD(static_cast<std::size_t>(W) * C);
+    std::vector<T> ring(8 * nx), rowT(static_cast<std::size_t>(W) * C);
     int tag[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    auto rowX = [&](int r) -> const double* {
+    auto rowX = [&](int r) -> const T* {
       r = std::clamp(r, 0, H - 1);
-      double* out = ring.data() + static_cast<std::size_t>(r & 7) * nx;
+      T* out = ring.data() + static_cast<std::size_t>(r & 7) * nx;
       if (tag[r & 7] != r) {
         tag[r & 7] = r;
-        Row(r, out, rowD);
+        Row(r, out, rowT);
       }
       return out;
     };
-    std::vector<double> terms(nx), acc(static_cast<std::size_t>(W2) * C);
+    std::vector<T> terms(nx), acc(static_cast<std::size_t>(W2) * C);
     for (int ty = y0; ty < y1; ++ty) {
-      if (!oneToOneX) std::fill(acc.begin(), acc.end(), 0.0);
+      if (!oneToOneX) std::fill(acc.begin(), acc.end(), T(0));
       for (int k = firstY[static_cast<std::size_t>(ty)]; k < firstY[static_cast<std::size_t>(ty) + 1]; ++k) {
         const Segment& gy = segY[static_cast<std::size_t>(k)];
-        const double ly = lenY[static_cast<std::size_t>(k)];
-        const double* r0 = rowX(gy.src);
+        const T ly = lenY[static_cast<std::size_t>(k)];
+        const T* r0 = rowX(gy.src);
         // With one x segment per target column, the first y segment's terms
         // are the sums themselves (0 + t is t).
         const bool direct = oneToOneX && k == firstY[static_cast<std::size_t>(ty)];
-        double* t = direct ? acc.data() : terms.data();
+        T* t = direct ? acc.data() : terms.data();
         if (!ey) {
           for (std::size_t j = 0; j < nx; ++j) t[j] = r0[j] * (lenX[j] * ly);
         } else if (!bicubic) {
-          const double* r1 = rowX(gy.src + 1);
-          const double w2 = wy[2][static_cast<std::size_t>(k)];
+          const T* r1 = rowX(gy.src + 1);
+          const T w2 = wy[2][static_cast<std::size_t>(k)];
           for (std::size_t j = 0; j < nx; ++j) t[j] = (r0[j] + w2 * (r1[j] - r0[j])) * (lenX[j] * ly);
         } else {
-          const double* rm = rowX(gy.src - 1);
-          const double* r1 = rowX(gy.src + 1);
-          const double* r2 = rowX(gy.src + 2);
-          const double w0 = wy[0][static_cast<std::size_t>(k)], w1 = wy[1][static_cast<std::size_t>(k)],
-                       w2 = wy[2][static_cast<std::size_t>(k)], w3 = wy[3][static_cast<std::size_t>(k)];
+          const T* rm = rowX(gy.src - 1);
+          const T* r1 = rowX(gy.src + 1);
+          const T* r2 = rowX(gy.src + 2);
+          const T w0 = wy[0][static_cast<std::size_t>(k)], w1 = wy[1][static_cast<std::size_t>(k)],
+                  w2 = wy[2][static_cast<std::size_t>(k)], w3 = wy[3][static_cast<std::size_t>(k)];
           std::size_t j = 0;
 #ifdef SILBRIX_AREA_SSE2
-          const __m128d top = _mm_set1_pd(255), zero = _mm_setzero_pd(), vly = _mm_set1_pd(ly);
-          const __m128d v0 = _mm_set1_pd(w0), v1 = _mm_set1_pd(w1), v2 = _mm_set1_pd(w2), v3 = _mm_set1_pd(w3);
-          for (; j + 2 <= nx; j += 2) {
-            __m128d sum = _mm_add_pd(_mm_mul_pd(v0, _mm_loadu_pd(rm + j)), _mm_mul_pd(v1, _mm_loadu_pd(r0 + j)));
-            sum = _mm_add_pd(sum, _mm_mul_pd(v2, _mm_loadu_pd(r1 + j)));
-            sum = _mm_add_pd(sum, _mm_mul_pd(v3, _mm_loadu_pd(r2 + j)));
-            sum = _mm_max_pd(_mm_min_pd(sum, top), zero);
-            _mm_storeu_pd(t + j, _mm_mul_pd(sum, _mm_mul_pd(_mm_loadu_pd(lenX.data() + j), vly)));
+          using S = Simd<T>;
+          const typename S::V vly = S::Set1(ly), v0 = S::Set1(w0), v1 = S::Set1(w1), v2 = S::Set1(w2), v3 = S::Set1(w3);
+          for (; j + S::N <= nx; j += S::N) {
+            typename S::V sum = S::Add(S::Mul(v0, S::Load(rm + j)), S::Mul(v1, S::Load(r0 + j)));
+            sum = S::Add(sum, S::Mul(v2, S::Load(r1 + j)));
+            sum = S::Clamp(S::Add(sum, S::Mul(v3, S::Load(r2 + j))));
+            S::Store(t + j, S::Mul(sum, S::Mul(S::Load(lenX.data() + j), vly)));
           }
 #endif
           for (; j < nx; ++j) {
-            double s = w0 * rm[j] + w1 * r0[j] + w2 * r1[j] + w3 * r2[j];
+            T s = w0 * rm[j] + w1 * r0[j] + w2 * r1[j] + w3 * r2[j];
             s = s < 0 ? 0 : (s > 255 ? 255 : s);
             t[j] = s * (lenX[j] * ly);
           }
@@ -400,17 +450,17 @@ struct Plan {
           continue;
         }
         for (int tx = 0; tx < W2; ++tx) {
-          double* a = acc.data() + static_cast<std::size_t>(tx) * C;
+          T* a = acc.data() + static_cast<std::size_t>(tx) * C;
           for (int i = firstX[static_cast<std::size_t>(tx)]; i < firstX[static_cast<std::size_t>(tx) + 1]; ++i)
             for (int c = 0; c < C; ++c) a[c] += terms[static_cast<std::size_t>(i) * C + c];
         }
       }
       std::uint8_t* out = dst.GetScanLine(ty);
       if (exact && areaPow2) {
-        RoundAll(acc.data(), inv, out, acc.size());
+        RoundAll(acc.data(), invT, out, acc.size());
       } else {
         for (std::size_t j = 0; j < acc.size(); ++j) {
-          const double q = acc[j] * inv;
+          const double q = static_cast<double>(acc[j]) * inv;
           if (!NearHalf(q, exact ? 0x1p-40 : finalMargin))
             out[j] = ClampByte(RoundFast(q));
           else if (exact)
@@ -426,11 +476,14 @@ struct Plan {
 
 template <int C>
 void Run(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const ResampleProgress& progress) {
-  const Plan<C> plan(src, dst, bicubic);
   const int H2 = dst.Height();
-  plan.Band(0, H2, [&](int ty) {
+  auto rowDone = [&](int ty) {
     if (progress) progress(static_cast<int>((ty + 1) * 100LL / H2));
-  });
+  };
+  const Plan<C, float> single(src, dst, bicubic);
+  if (single.exact && single.areaPow2) return single.Band(0, H2, rowDone);
+  const Plan<C, double> plan(src, dst, bicubic);
+  plan.Band(0, H2, rowDone);
 }
 
 }  // namespace
