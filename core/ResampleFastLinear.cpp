@@ -97,19 +97,79 @@ constexpr float kTieMargin = 1.0f / 4096;
 // shared by all. A sample whose single-precision value is at least `margin`
 // away from its nearest integer is redone exactly; the margin is
 // 0.5 - kTieMargin, or 1 (never) where single precision is exact.
+// Where every frac is a multiple of 2^-shift with shift <= 7, `shift` is
+// set and the fracs are also given as integers m = frac x 2^shift.
 struct LerpFracs {
   const float* perSample = nullptr;
   const long double* perSampleExact = nullptr;
   const float* perSampleMargin = nullptr;
+  const std::int16_t* perSampleM = nullptr;
   float shared = 0;
   long double sharedExact = 0;
   float sharedMargin = 0;
+  std::int16_t sharedM = 0;
+  int shift = -1;
 };
+
+// The smallest k <= 7 with frac x 2^k whole, or -1.
+int DyadicShift(long double frac) {
+  for (int k = 0; k <= 7; ++k) {
+    const long double s = std::ldexp(frac, k);  // exact: a power of two
+    if (s == std::floor(s)) return k;
+  }
+  return -1;
+}
+
+// Integer interpolation for fracs m / 2^K (K = shift, 1..7). With frac that
+// coarse, a + frac x (b - a) is computed without rounding in extended
+// precision, so its Round is the ties-to-even rounding of the exact value
+// x / 2^K with x = a 2^K + m (b - a), a whole number in 0 .. 255 x 2^K
+// (below 2^15, so 16-bit lanes hold it; the product may wrap on the way, the
+// sum cannot). That rounding is q = x >> K, plus one where the remainder
+// exceeds half of 2^K, or equals it and q is odd.
+void LerpInt(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, const LerpFracs& fr) {
+  const int K = fr.shift;
+  const int mask = (1 << K) - 1, half = 1 << (K - 1);
+  std::size_t k = 0;
+#ifdef SILBRIX_LERP_SSE2
+  const __m128i zero = _mm_setzero_si128(), vmask = _mm_set1_epi16(static_cast<short>(mask)),
+                vhalf = _mm_set1_epi16(static_cast<short>(half)), one = _mm_set1_epi16(1),
+                sm = _mm_set1_epi16(fr.sharedM), sh = _mm_cvtsi32_si128(K);
+  for (; k + 16 <= n; k += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    __m128i res[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i a16 = h ? _mm_unpackhi_epi8(va, zero) : _mm_unpacklo_epi8(va, zero);
+      const __m128i b16 = h ? _mm_unpackhi_epi8(vb, zero) : _mm_unpacklo_epi8(vb, zero);
+      const __m128i m =
+          fr.perSampleM ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(fr.perSampleM + k + 8 * h)) : sm;
+      const __m128i x = _mm_add_epi16(_mm_sll_epi16(a16, sh), _mm_mullo_epi16(m, _mm_sub_epi16(b16, a16)));
+      const __m128i q = _mm_srl_epi16(x, sh), r = _mm_and_si128(x, vmask);
+      const __m128i up = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(r, vhalf), one),
+                                      _mm_and_si128(_mm_cmpeq_epi16(r, vhalf), _mm_and_si128(q, one)));
+      res[h] = _mm_add_epi16(q, up);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(res[0], res[1]));
+  }
+#endif
+  for (; k < n; ++k) {
+    const int m = fr.perSampleM ? fr.perSampleM[k] : fr.sharedM;
+    const int x = (a[k] << K) + m * (b[k] - a[k]);
+    const int q = x >> K, r = x & mask;
+    out[k] = static_cast<std::uint8_t>(q + ((r > half || (r == half && (q & 1))) ? 1 : 0));
+  }
+}
 
 float Margin(long double frac) { return ExactInFloat(frac) ? 1.0f : 0.5f - kTieMargin; }
 
 // out[k] = Round(a[k] + frac x (b[k] - a[k])) for k < n.
 void Lerp(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, const LerpFracs& fr) {
+  if (fr.shift == 0) {  // every frac is 0: a + 0 x (b - a) is a
+    std::memcpy(out, a, n);
+    return;
+  }
+  if (fr.shift > 0) return LerpInt(a, b, out, n, fr);
   std::size_t k = 0;
 #ifdef SILBRIX_LERP_SSE2
   const __m128i zero = _mm_setzero_si128();
@@ -169,6 +229,21 @@ class RowPass {
     fracs_.perSample = fracF_.data();
     fracs_.perSampleExact = fracL_.data();
     fracs_.perSampleMargin = margin_.data();
+    int shift = 0;
+    for (const FastTap& t : ax.taps) {
+      const int k = DyadicShift(t.frac);
+      if (k < 0) {
+        shift = -1;
+        break;
+      }
+      shift = std::max(shift, k);
+    }
+    if (shift >= 0) {
+      m_.resize(stride);
+      for (std::size_t k = 0; k < stride; ++k) m_[k] = static_cast<std::int16_t>(std::ldexp(fracL_[k], shift));
+      fracs_.perSampleM = m_.data();
+      fracs_.shift = shift;
+    }
     // The two source pixels of every target pixel are gathered first; 3-
     // and 4-byte pixels move as one 4-byte word each, from a copy of the row
     // with slack at its end (so that a word may reach past the last pixel)
@@ -217,6 +292,7 @@ class RowPass {
   std::vector<std::uint32_t> offLo_, offHi_;
   std::vector<float> fracF_, margin_;
   std::vector<long double> fracL_;
+  std::vector<std::int16_t> m_;
   LerpFracs fracs_;
   std::vector<std::uint8_t> ga_, gb_, padded_;
 };
@@ -253,6 +329,8 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleProgress& progress)
         fr.shared = static_cast<float>(t.frac);
         fr.sharedExact = t.frac;
         fr.sharedMargin = Margin(t.frac);
+        fr.shift = DyadicShift(t.frac);
+        if (fr.shift > 0) fr.sharedM = static_cast<std::int16_t>(std::ldexp(t.frac, fr.shift));
         Lerp(lo, rowOf(t.hi), out, stride, fr);
       }
       if (progress) progress(static_cast<int>((y + 1) * 100LL / H2));
