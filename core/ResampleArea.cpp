@@ -474,25 +474,40 @@ struct Plan {
   }
 };
 
+template <class P>
+void RunBands(const P& plan, const ResampleOptions& options, const ResampleProgress& progress) {
+  const int H2 = plan.H2;
+  ResampleRowBands(
+      H2, static_cast<long long>(plan.W) * plan.H, options,
+      [&](int y0, int y1, const std::function<void()>& rowDone) { plan.Band(y0, y1, [&](int) { rowDone(); }); },
+      [&](int done) {
+        if (progress) progress(static_cast<int>(done * 100LL / H2));
+      });
+}
+
 template <int C>
-void Run(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const ResampleProgress& progress) {
-  const int H2 = dst.Height();
-  auto rowDone = [&](int ty) {
-    if (progress) progress(static_cast<int>((ty + 1) * 100LL / H2));
-  };
+void Run(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const ResampleOptions& options,
+         const ResampleProgress& progress) {
   const Plan<C, float> single(src, dst, bicubic);
-  if (single.exact && single.areaPow2) return single.Band(0, H2, rowDone);
+  if (single.exact && single.areaPow2) return RunBands(single, options, progress);
   const Plan<C, double> plan(src, dst, bicubic);
-  plan.Band(0, H2, rowDone);
+  RunBands(plan, options, progress);
 }
 
 }  // namespace
 
 void ResampleArea(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const ResampleProgress& progress) {
+  // The processor's resampling keeps to one thread here: only the kernel
+  // resampler's row pass is split over worker threads.
+  ResampleArea(src, dst, bicubic, ResampleOptions{1, 0}, progress);
+}
+
+void ResampleArea(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const ResampleOptions& options,
+                  const ResampleProgress& progress) {
   switch (ResampleChannels(src.PixelFormat())) {
-    case 1: return Run<1>(src, dst, bicubic, progress);
-    case 3: return Run<3>(src, dst, bicubic, progress);
-    case 4: return Run<4>(src, dst, bicubic, progress);
+    case 1: return Run<1>(src, dst, bicubic, options, progress);
+    case 3: return Run<3>(src, dst, bicubic, options, progress);
+    case 4: return Run<4>(src, dst, bicubic, options, progress);
     default: throw std::invalid_argument("area resampling needs an 8-bit channel format");
   }
 }

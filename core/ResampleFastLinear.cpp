@@ -8,6 +8,7 @@
 // redone in extended precision wherever single precision could round the
 // other way (see Lerp below).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "core/Numeric.h"
 #include "core/ResampleImpl.h"
+#include "core/ResamplePool.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -244,18 +246,31 @@ class RowPass {
       fracs_.perSampleM = m_.data();
       fracs_.shift = shift;
     }
-    // The two source pixels of every target pixel are gathered first; 3-
-    // and 4-byte pixels move as one 4-byte word each, from a copy of the row
-    // with slack at its end (so that a word may reach past the last pixel)
-    // into buffers with the same slack (a word's fourth byte is replaced by
-    // the next pixel, moved after it).
-    ga_.resize(stride + 4);
-    gb_.resize(stride + 4);
-    padded_.resize(static_cast<std::size_t>(W) * C + 4);
   }
 
-  void operator()(const std::uint8_t* row, std::uint8_t* out) {
+  // The two source pixels of every target pixel are gathered first; 3- and
+  // 4-byte pixels move as one 4-byte word each, from a copy of the row with
+  // slack at its end (so that a word may reach past the last pixel) into
+  // buffers with the same slack (a word's fourth byte is replaced by the
+  // next pixel, moved after it). One scratch per thread.
+  struct Scratch {
+    std::vector<std::uint8_t> ga_, gb_, padded_;
+  };
+  Scratch NewScratch() const {
+    Scratch s;
+    if (ax_.enlarge) {
+      s.ga_.resize(ax_.taps.size() * C + 4);
+      s.gb_.resize(ax_.taps.size() * C + 4);
+      s.padded_.resize(static_cast<std::size_t>(W_) * C + 4);
+    }
+    return s;
+  }
+
+  void operator()(const std::uint8_t* row, std::uint8_t* out, Scratch& scratch) const {
     const std::size_t stride = ax_.taps.size() * C;
+    auto& ga_ = scratch.ga_;
+    auto& gb_ = scratch.gb_;
+    auto& padded_ = scratch.padded_;
     if (ax_.enlarge) {
       if constexpr (C >= 3) {
         std::memcpy(padded_.data(), row, static_cast<std::size_t>(W_) * C);
@@ -294,47 +309,53 @@ class RowPass {
   std::vector<long double> fracL_;
   std::vector<std::int16_t> m_;
   LerpFracs fracs_;
-  std::vector<std::uint8_t> ga_, gb_, padded_;
 };
 
 template <int C>
-void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleProgress& progress) {
+void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleOptions& options, const ResampleProgress& progress) {
   const int H = src.Height(), W2 = dst.Width(), H2 = dst.Height();
   const FastAxis ax = BuildFastAxis(src.Width(), W2, true), ay = BuildFastAxis(H, H2, false);
   const std::size_t stride = static_cast<std::size_t>(W2) * C;
-  RowPass<C> rowPass(ax, src.Width());
+  const RowPass<C> rowPass(ax, src.Width());
+  const long long pixels = static_cast<long long>(src.Width()) * H;
 
   if (ay.enlarge) {
     // Target row y reads row-pass rows lo and lo + 1 (or lo alone at the
     // end), and lo never decreases: two cached rows give every row pass
-    // once, without an intermediate image.
-    std::vector<std::uint8_t> cache(2 * stride);
-    int tag[2] = {-1, -1};
-    auto rowOf = [&](int r) -> const std::uint8_t* {
-      std::uint8_t* p = cache.data() + static_cast<std::size_t>(r & 1) * stride;
-      if (tag[r & 1] != r) {
-        tag[r & 1] = r;
-        rowPass(src.GetScanLine(r), p);
+    // once per band, without an intermediate image.
+    auto band = [&](int y0, int y1, const std::function<void()>& rowDone) {
+      auto scratch = rowPass.NewScratch();
+      std::vector<std::uint8_t> cache(2 * stride);
+      int tag[2] = {-1, -1};
+      auto rowOf = [&](int r) -> const std::uint8_t* {
+        std::uint8_t* p = cache.data() + static_cast<std::size_t>(r & 1) * stride;
+        if (tag[r & 1] != r) {
+          tag[r & 1] = r;
+          rowPass(src.GetScanLine(r), p, scratch);
+        }
+        return p;
+      };
+      for (int y = y0; y < y1; ++y) {
+        const FastTap& t = ay.taps[static_cast<std::size_t>(y)];
+        std::uint8_t* out = dst.GetScanLine(y);
+        const std::uint8_t* lo = rowOf(t.lo);
+        if (t.frac == 0) {
+          std::memcpy(out, lo, stride);  // a + 0 x (b - a) is a
+        } else {
+          LerpFracs fr;
+          fr.shared = static_cast<float>(t.frac);
+          fr.sharedExact = t.frac;
+          fr.sharedMargin = Margin(t.frac);
+          fr.shift = DyadicShift(t.frac);
+          if (fr.shift > 0) fr.sharedM = static_cast<std::int16_t>(std::ldexp(t.frac, fr.shift));
+          Lerp(lo, rowOf(t.hi), out, stride, fr);
+        }
+        rowDone();
       }
-      return p;
     };
-    for (int y = 0; y < H2; ++y) {
-      const FastTap& t = ay.taps[static_cast<std::size_t>(y)];
-      std::uint8_t* out = dst.GetScanLine(y);
-      const std::uint8_t* lo = rowOf(t.lo);
-      if (t.frac == 0) {
-        std::memcpy(out, lo, stride);  // a + 0 x (b - a) is a
-      } else {
-        LerpFracs fr;
-        fr.shared = static_cast<float>(t.frac);
-        fr.sharedExact = t.frac;
-        fr.sharedMargin = Margin(t.frac);
-        fr.shift = DyadicShift(t.frac);
-        if (fr.shift > 0) fr.sharedM = static_cast<std::int16_t>(std::ldexp(t.frac, fr.shift));
-        Lerp(lo, rowOf(t.hi), out, stride, fr);
-      }
-      if (progress) progress(static_cast<int>((y + 1) * 100LL / H2));
-    }
+    ResampleRowBands(H2, pixels, options, band, [&](int done) {
+      if (progress) progress(static_cast<int>(done * 100LL / H2));
+    });
     return;
   }
 
@@ -342,32 +363,73 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleProgress& progress)
   // intermediate image (of the reduced or unchanged height's source rows).
   std::vector<std::uint8_t> inter(stride * static_cast<std::size_t>(H));
   const long long total = static_cast<long long>(H) + H2;
-  for (int y = 0; y < H; ++y) {
-    rowPass(src.GetScanLine(y), inter.data() + static_cast<std::size_t>(y) * stride);
-    if (progress) progress(static_cast<int>((y + 1) * 100LL / total));
-  }
-  std::vector<int> sums(stride);
-  for (int y = 0; y < H2; ++y) {
-    const FastTap& t = ay.taps[static_cast<std::size_t>(y)];
-    std::fill(sums.begin(), sums.end(), 0);
-    for (int j = t.lo; j <= t.hi; ++j) {
-      const std::uint8_t* r = inter.data() + static_cast<std::size_t>(j) * stride;
-      for (std::size_t k = 0; k < stride; ++k) sums[k] += r[k];
-    }
-    const int n = t.hi - t.lo + 1;
-    std::uint8_t* out = dst.GetScanLine(y);
-    for (std::size_t k = 0; k < stride; ++k) out[k] = static_cast<std::uint8_t>(sums[k] / n);
-    if (progress) progress(static_cast<int>((H + y + 1) * 100LL / total));
-  }
+  ResampleRowBands(
+      H, pixels, options,
+      [&](int y0, int y1, const std::function<void()>& rowDone) {
+        auto scratch = rowPass.NewScratch();
+        for (int y = y0; y < y1; ++y) {
+          rowPass(src.GetScanLine(y), inter.data() + static_cast<std::size_t>(y) * stride, scratch);
+          rowDone();
+        }
+      },
+      [&](int done) {
+        if (progress) progress(static_cast<int>(done * 100LL / total));
+      });
+  ResampleRowBands(
+      H2, pixels, options,
+      [&](int y0, int y1, const std::function<void()>& rowDone) {
+        std::vector<int> sums(stride);
+        for (int y = y0; y < y1; ++y) {
+          const FastTap& t = ay.taps[static_cast<std::size_t>(y)];
+          std::fill(sums.begin(), sums.end(), 0);
+          for (int j = t.lo; j <= t.hi; ++j) {
+            const std::uint8_t* r = inter.data() + static_cast<std::size_t>(j) * stride;
+            for (std::size_t k = 0; k < stride; ++k) sums[k] += r[k];
+          }
+          const int n = t.hi - t.lo + 1;
+          std::uint8_t* out = dst.GetScanLine(y);
+          for (std::size_t k = 0; k < stride; ++k) out[k] = static_cast<std::uint8_t>(sums[k] / n);
+          rowDone();
+        }
+      },
+      [&](int done) {
+        if (progress) progress(static_cast<int>((H + done) * 100LL / total));
+      });
 }
 
 }  // namespace
 
+void ResampleRowBands(int rows, long long pixels, const ResampleOptions& options, const ResampleBand& body,
+                      const std::function<void(int rowsDone)>& report) {
+  int threads = options.threads > 0 ? options.threads : (pixels >= kResampleThreadThreshold ? 0 : 1);
+  if (threads != 1) threads = std::min(threads > 0 ? threads : 1 << 20, ResamplePool::Instance().MaxThreads());
+  if (threads <= 1 || rows < 2) {
+    int done = 0;
+    body(0, rows, [&] { report(++done); });
+    return;
+  }
+  const int band = options.bandRows > 0 ? options.bandRows : std::max(16, (rows + threads * 4 - 1) / (threads * 4));
+  const int bands = (rows + band - 1) / band;
+  std::atomic<int> done{0};
+  const std::function<void()> count = [&] { done.fetch_add(1, std::memory_order_relaxed); };
+  ResamplePool::Instance().Run(
+      bands, threads, [&](int b) { body(b * band, std::min(rows, (b + 1) * band), count); },
+      [&] { report(done.load(std::memory_order_relaxed)); });
+  report(rows);
+}
+
 void ResampleFastLinear(const TIEBitmap& src, TIEBitmap& dst, const ResampleProgress& progress) {
+  // The processor's resampling keeps to one thread here: only the kernel
+  // resampler's row pass is split over worker threads.
+  ResampleFastLinear(src, dst, ResampleOptions{1, 0}, progress);
+}
+
+void ResampleFastLinear(const TIEBitmap& src, TIEBitmap& dst, const ResampleOptions& options,
+                        const ResampleProgress& progress) {
   switch (ResampleChannels(src.PixelFormat())) {
-    case 1: return Run<1>(src, dst, progress);
-    case 3: return Run<3>(src, dst, progress);
-    case 4: return Run<4>(src, dst, progress);
+    case 1: return Run<1>(src, dst, options, progress);
+    case 3: return Run<3>(src, dst, options, progress);
+    case 4: return Run<4>(src, dst, options, progress);
     default: throw std::invalid_argument("fast linear resampling needs an 8-bit channel format");
   }
 }

@@ -305,26 +305,44 @@ TEST(Resample, FastLinearAndAreaMatchThePlainVersions) {
 }
 
 // Larger pictures at the ratios the program meets (the enlargement by 2, the
-// 400-pixel preview, a ratio near but not at 2) with worker threads on,
-// where bands of rows are split between threads.
+// 400-pixel preview, a ratio near but not at 2), on one thread and split
+// into bands of rows on worker threads in several ways, with progress
+// reported in order on the calling thread only.
 TEST(Resample, FastLinearAndAreaMatchThePlainVersionsOnLargeImages) {
   struct Size {
     int W, H, W2, H2;
   };
   const Size sizes[] = {{600, 400, 1200, 800}, {1500, 1000, 200, 133}, {640, 427, 1279, 851}, {700, 500, 699, 1001}};
+  const ResampleOptions splits[] = {{1, 0}, {2, 1}, {3, 7}, {0, 0}};
   for (const Size& z : sizes) {
     TIEBitmap src;
     test::MakePhotoLike(src, z.W, z.H, 77);
     for (int f = 0; f < 3; ++f) {
-      TIEBitmap got(z.W2, z.H2, ie24RGB), want(z.W2, z.H2, ie24RGB);
-      if (f == 0) {
-        ResampleFastLinear(src, got, {});
+      TIEBitmap want(z.W2, z.H2, ie24RGB);
+      if (f == 0)
         oracle::FastLinear(src, want);
-      } else {
-        ResampleArea(src, got, f == 2, {});
+      else
         oracle::Area(src, want, f == 2);
+      for (const ResampleOptions& o : splits) {
+        TIEBitmap got(z.W2, z.H2, ie24RGB);
+        std::vector<int> progress;
+        bool otherThread = false;
+        const std::thread::id caller = std::this_thread::get_id();
+        auto report = [&](int p) {
+          progress.push_back(p);
+          otherThread |= std::this_thread::get_id() != caller;
+        };
+        if (f == 0)
+          ResampleFastLinear(src, got, o, report);
+        else
+          ResampleArea(src, got, f == 2, o, report);
+        EXPECT_TRUE(test::SamePixels(got, want))
+            << f << " " << z.W << "x" << z.H << " -> " << z.W2 << "x" << z.H2 << " threads " << o.threads << " band " << o.bandRows;
+        EXPECT_FALSE(otherThread);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 100);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
       }
-      EXPECT_TRUE(test::SamePixels(got, want)) << f << " " << z.W << "x" << z.H << " -> " << z.W2 << "x" << z.H2;
     }
   }
 }
