@@ -66,6 +66,22 @@ void Silbrix(benchmark::State& s, const TIEBitmap& src, int w, int h, silbrix::T
   Rate(s, src);
 }
 
+// The fast linear and area resamplers take the thread count directly (the
+// processor runs them on its own thread).
+void SilbrixBands(benchmark::State& s, const TIEBitmap& src, int w, int h, silbrix::TResampleFilter f) {
+  const silbrix::ResampleOptions o{Threads(s), 0};
+  TIEBitmap dst;
+  for (auto _ : s) {
+    dst.Allocate(w, h, src.PixelFormat());
+    if (f == silbrix::rfFastLinear)
+      silbrix::ResampleFastLinear(src, dst, o, {});
+    else
+      silbrix::ResampleArea(src, dst, f == silbrix::rfBicubic, o, {});
+    benchmark::DoNotOptimize(dst.GetScanLine(0));
+  }
+  Rate(s, src);
+}
+
 // A libvips pipeline evaluated into memory, caching off.
 void Vips(benchmark::State& s, const TIEBitmap& src, const std::function<int(VipsImage*, VipsImage**)>& op) {
   vips_concurrency_set(Threads(s));
@@ -118,9 +134,9 @@ void BM_Thumbnail_OpenCVArea(benchmark::State& s) { OpenCV(s, Large(), 160, 107,
 // 3000x2000 to 6000x4000.
 void BM_Enlarge_SilbrixLanczos3(benchmark::State& s) { Silbrix(s, Medium(), 6000, 4000, silbrix::rfLanczos3); }
 void BM_Enlarge_OpenCVLanczos4(benchmark::State& s) { OpenCV(s, Medium(), 6000, 4000, cv::INTER_LANCZOS4); }
-void BM_Enlarge_SilbrixBicubic(benchmark::State& s) { Silbrix(s, Medium(), 6000, 4000, silbrix::rfBicubic); }
+void BM_Enlarge_SilbrixBicubic(benchmark::State& s) { SilbrixBands(s, Medium(), 6000, 4000, silbrix::rfBicubic); }
 void BM_Enlarge_OpenCVCubic(benchmark::State& s) { OpenCV(s, Medium(), 6000, 4000, cv::INTER_CUBIC); }
-void BM_Enlarge_SilbrixFastLinear(benchmark::State& s) { Silbrix(s, Medium(), 6000, 4000, silbrix::rfFastLinear); }
+void BM_Enlarge_SilbrixFastLinear(benchmark::State& s) { SilbrixBands(s, Medium(), 6000, 4000, silbrix::rfFastLinear); }
 void BM_Enlarge_OpenCVLinear(benchmark::State& s) { OpenCV(s, Medium(), 6000, 4000, cv::INTER_LINEAR); }
 
 // A quarter turn of 6000x4000 against copying the image.

@@ -326,14 +326,36 @@ struct Plan {
     return s;
   }
 
-  std::uint8_t ExactSample(int tx, int ty, int c) const {
+  // ExactRow for every x sample of source row r (in 0 .. H - 1).
+  void ExactRowAll(int r, long double* out) const {
+    const std::uint8_t* row = src.GetScanLine(r);
+    const std::size_t nx = segX.size() * C;
+    for (std::size_t j = 0; j < nx; ++j) {
+      const Segment& g = segX[j / C];
+      auto v = [&](int k) { return static_cast<long double>(row[off[k][j]]); };
+      if (!ex) {
+        out[j] = v(1);
+      } else if (!bicubic) {
+        const long double a = v(1), b = v(2);
+        out[j] = a + g.w[2] * (b - a);
+      } else {
+        long double s = g.w[0] * v(0) + g.w[1] * v(1) + g.w[2] * v(2) + g.w[3] * v(3);
+        s = Clamp255(s);
+        out[j] = roundRows ? static_cast<long double>(RoundFast(s)) : s;
+      }
+    }
+  }
+
+  // `x(r, j)` gives the extended-precision x sample j of source row r.
+  template <class X>
+  std::uint8_t ExactSample(int tx, int ty, int c, const X& x) const {
     long double acc = 0;
     for (int k = firstY[static_cast<std::size_t>(ty)]; k < firstY[static_cast<std::size_t>(ty) + 1]; ++k) {
       const Segment& gy = segY[static_cast<std::size_t>(k)];
       for (int i = firstX[static_cast<std::size_t>(tx)]; i < firstX[static_cast<std::size_t>(tx) + 1]; ++i) {
         const Segment& gx = segX[static_cast<std::size_t>(i)];
         const long double weight = gx.len * gy.len;
-        auto r = [&](int dy) { return ExactRow(static_cast<std::size_t>(i), gy.src + dy, c); };
+        auto r = [&](int dy) { return x(gy.src + dy, static_cast<std::size_t>(i) * C + c); };
         long double s;
         if (!ey)
           s = r(0);
@@ -404,6 +426,24 @@ struct Plan {
       }
       return out;
     };
+    // For the samples redone in extended precision: whole-number x samples
+    // (source values, or rounded cubic rows) are exact in the ring already;
+    // others come from a second ring of extended-precision rows, each filled
+    // once when first needed.
+    const bool wholeRows = roundRows || !ex;
+    std::vector<long double> ringL(wholeRows ? 0 : 8 * nx);
+    int tagL[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    auto exactX = [&](int r, std::size_t j) -> long double {
+      r = std::clamp(r, 0, H - 1);
+      if (wholeRows && tag[r & 7] == r) return ring[static_cast<std::size_t>(r & 7) * nx + j];
+      if (wholeRows) return ExactRow(j / C, r, static_cast<int>(j % C));
+      long double* row = ringL.data() + static_cast<std::size_t>(r & 7) * nx;
+      if (tagL[r & 7] != r) {
+        tagL[r & 7] = r;
+        ExactRowAll(r, row);
+      }
+      return row[j];
+    };
     std::vector<T> terms(nx), acc(static_cast<std::size_t>(W2) * C);
     for (int ty = y0; ty < y1; ++ty) {
       if (!oneToOneX) std::fill(acc.begin(), acc.end(), T(0));
@@ -466,7 +506,7 @@ struct Plan {
           else if (exact)
             out[j] = ClampByte(RoundFast(static_cast<long double>(acc[j]) / area));
           else
-            out[j] = ExactSample(static_cast<int>(j / C), ty, static_cast<int>(j % C));
+            out[j] = ExactSample(static_cast<int>(j / C), ty, static_cast<int>(j % C), exactX);
         }
       }
       if (rowDone) rowDone(ty);
