@@ -468,6 +468,12 @@ struct Plan {
           const T w0 = wy[0][static_cast<std::size_t>(k)], w1 = wy[1][static_cast<std::size_t>(k)],
                   w2 = wy[2][static_cast<std::size_t>(k)], w3 = wy[3][static_cast<std::size_t>(k)];
           std::size_t j = 0;
+          // A segment that ends on a source boundary has the weights 0 0 1 0:
+          // 0 x a + 0 x b + 1 x c + 0 x d is c exactly (rows are at least 0),
+          // and c needs no clamp.
+          if (w0 == 0 && w1 == 0 && w2 == 1 && w3 == 0) {
+            for (; j < nx; ++j) t[j] = r1[j] * (lenX[j] * ly);
+          }
 #ifdef SILBRIX_AREA_SSE2
           using S = Simd<T>;
           const typename S::V vly = S::Set1(ly), v0 = S::Set1(w0), v1 = S::Set1(w1), v2 = S::Set1(w2), v3 = S::Set1(w3);
