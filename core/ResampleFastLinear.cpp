@@ -2,11 +2,13 @@
 // grows and averaging of the covered source run where it shrinks or stays.
 //
 // Every value of both passes lies in 0..255 (an interpolation between two
-// bytes, or the mean of bytes), so the intermediate image is stored as bytes.
-// The interpolation Round(a + frac x (b - a)) is defined in extended
-// precision; it is evaluated four samples at a time in single precision and
-// redone in extended precision wherever single precision could round the
-// other way (see Lerp below).
+// bytes, or the mean of bytes), so row-pass results are kept as bytes: two
+// cached rows where the columns grow, an intermediate image where they are
+// averaged. The interpolation Round(a + frac x (b - a)) is defined in
+// extended precision; it is evaluated in 16-bit integers where every frac is
+// a multiple of 1/128 (exact), else four samples at a time in single
+// precision, redone in extended precision wherever single precision could
+// round the other way (see Lerp below).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -126,9 +128,9 @@ int DyadicShift(long double frac) {
 // coarse, a + frac x (b - a) is computed without rounding in extended
 // precision, so its Round is the ties-to-even rounding of the exact value
 // x / 2^K with x = a 2^K + m (b - a), a whole number in 0 .. 255 x 2^K
-// (below 2^15, so 16-bit lanes hold it; the product may wrap on the way, the
-// sum cannot). That rounding is q = x >> K, plus one where the remainder
-// exceeds half of 2^K, or equals it and q is odd.
+// (at most 32640; m (b - a) lies within +-32385, so 16-bit lanes hold every
+// step). That rounding is q = x >> K, plus one where the remainder exceeds
+// half of 2^K, or equals it and q is odd.
 void LerpInt(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, const LerpFracs& fr) {
   const int K = fr.shift;
   const int mask = (1 << K) - 1, half = 1 << (K - 1);
