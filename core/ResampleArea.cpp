@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <stdexcept>
 #include <vector>
 
@@ -221,6 +222,11 @@ struct Plan {
   std::vector<T> wx[4];
   std::vector<T> lenX;
   std::vector<T> lenY, wy[4];
+  // Per x segment: element offsets of its four source pixels, its weights,
+  // and whether they are 0 0 1 0.
+  std::vector<int> segOff;
+  std::vector<float> segW;
+  std::vector<std::uint8_t> segUnit;
   bool exact = false, areaPow2 = false;
   bool oneToOneX = false;  // one x segment per target column
   double inv = 0, rowMargin = 0, finalMargin = 0;
@@ -256,6 +262,17 @@ struct Plan {
         }
         lenX[j] = static_cast<T>(g.len);
       }
+    }
+    segOff.resize(4 * segX.size());
+    segW.resize(4 * segX.size());
+    segUnit.resize(segX.size());
+    for (std::size_t i = 0; i < segX.size(); ++i) {
+      const Segment& g = segX[i];
+      for (int k = 0; k < 4; ++k) {
+        segOff[4 * i + static_cast<std::size_t>(k)] = std::clamp(g.src - 1 + k, 0, W - 1) * C;
+        segW[4 * i + static_cast<std::size_t>(k)] = static_cast<float>(g.w[k]);
+      }
+      segUnit[i] = g.w[0] == 0 && g.w[1] == 0 && g.w[2] == 1 && g.w[3] == 0;
     }
     for (int k = 0; k < 4; ++k) wy[k].resize(segY.size());
     lenY.resize(segY.size());
@@ -369,6 +386,33 @@ struct Plan {
     return ClampByte(RoundFast(acc / area));
   }
 
+#ifdef SILBRIX_AREA_SSE2
+  // Cubic x samples in single precision (exact mode only), one segment at a
+  // time: the C channels of each of its four source pixels are one 4-wide
+  // load from the converted row v (which has slack after its last pixel),
+  // and the segment's C results one 4-wide store (the fourth lane of a
+  // 3-channel pixel lands on the next segment's first sample, stored after
+  // it, or in the ring row's slack). A segment that ends on a source boundary
+  // (weights 0 0 1 0) gives that pixel exactly, needing no clamp or rounding.
+  void RowBySegment(const float* v, float* out) const {
+    for (std::size_t i = 0; i < segX.size(); ++i) {
+      const int* o = segOff.data() + 4 * i;
+      __m128 x;
+      if (segUnit[i]) {
+        x = _mm_loadu_ps(v + o[2]);
+      } else {
+        const __m128 w = _mm_loadu_ps(segW.data() + 4 * i);
+        x = _mm_mul_ps(_mm_shuffle_ps(w, w, 0x00), _mm_loadu_ps(v + o[0]));
+        x = _mm_add_ps(x, _mm_mul_ps(_mm_shuffle_ps(w, w, 0x55), _mm_loadu_ps(v + o[1])));
+        x = _mm_add_ps(x, _mm_mul_ps(_mm_shuffle_ps(w, w, 0xaa), _mm_loadu_ps(v + o[2])));
+        x = Simd<float>::Clamp(_mm_add_ps(x, _mm_mul_ps(_mm_shuffle_ps(w, w, 0xff), _mm_loadu_ps(v + o[3]))));
+        if (roundRows) x = Simd<float>::Round(x);
+      }
+      _mm_storeu_ps(out + C * i, x);
+    }
+  }
+#endif
+
   // The x samples of every x segment for source row r.
   void Row(int r, T* out, std::vector<T>& rowT) const {
     const std::uint8_t* row = src.GetScanLine(r);
@@ -384,6 +428,9 @@ struct Plan {
       // The row's bytes converted once, for the four gathers per sample.
       T* v = rowT.data();
       for (std::size_t i = 0; i < static_cast<std::size_t>(W) * C; ++i) v[i] = row[i];
+#ifdef SILBRIX_AREA_SSE2
+      if constexpr (std::is_same_v<T, float> && C >= 3) return RowBySegment(v, out);
+#endif
       std::size_t j = 0;
 #ifdef SILBRIX_AREA_SSE2
       using S = Simd<T>;
@@ -415,11 +462,13 @@ struct Plan {
   // whatever the band, so bands may run in any order or side by side.
   void Band(int y0, int y1, const std::function<void(int)>& rowDone) const {
     const std::size_t nx = segX.size() * C;
-    std::vector<T> ring(8 * nx), rowT(static_cast<std::size_t>(W) * C);
+    // Rows of the ring have slack for the 4-wide stores of RowBySegment.
+    const std::size_t pitch = nx + 4;
+    std::vector<T> ring(8 * pitch), rowT(static_cast<std::size_t>(W) * C + 4);
     int tag[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     auto rowX = [&](int r) -> const T* {
       r = std::clamp(r, 0, H - 1);
-      T* out = ring.data() + static_cast<std::size_t>(r & 7) * nx;
+      T* out = ring.data() + static_cast<std::size_t>(r & 7) * pitch;
       if (tag[r & 7] != r) {
         tag[r & 7] = r;
         Row(r, out, rowT);
@@ -435,7 +484,7 @@ struct Plan {
     int tagL[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     auto exactX = [&](int r, std::size_t j) -> long double {
       r = std::clamp(r, 0, H - 1);
-      if (wholeRows && tag[r & 7] == r) return ring[static_cast<std::size_t>(r & 7) * nx + j];
+      if (wholeRows && tag[r & 7] == r) return ring[static_cast<std::size_t>(r & 7) * pitch + j];
       if (wholeRows) return ExactRow(j / C, r, static_cast<int>(j % C));
       long double* row = ringL.data() + static_cast<std::size_t>(r & 7) * nx;
       if (tagL[r & 7] != r) {
