@@ -129,16 +129,16 @@ int DyadicShift(long double frac) {
 // precision, so its Round is the ties-to-even rounding of the exact value
 // x / 2^K with x = a 2^K + m (b - a), a whole number in 0 .. 255 x 2^K
 // (at most 32640; m (b - a) lies within +-32385, so 16-bit lanes hold every
-// step). That rounding is q = x >> K, plus one where the remainder exceeds
-// half of 2^K, or equals it and q is odd.
+// step). That rounding is q = x >> K, plus one where the remainder r exceeds
+// half of 2^K, or equals it and q is odd: exactly when r + half - 1 + (q & 1)
+// reaches 2^K, so it is (x + half - 1 + (q & 1)) >> K (below 2^15 still).
 void LerpInt(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, const LerpFracs& fr) {
   const int K = fr.shift;
-  const int mask = (1 << K) - 1, half = 1 << (K - 1);
+  const int half = 1 << (K - 1);
   std::size_t k = 0;
 #ifdef SILBRIX_LERP_SSE2
-  const __m128i zero = _mm_setzero_si128(), vmask = _mm_set1_epi16(static_cast<short>(mask)),
-                vhalf = _mm_set1_epi16(static_cast<short>(half)), one = _mm_set1_epi16(1),
-                sm = _mm_set1_epi16(fr.sharedM), sh = _mm_cvtsi32_si128(K);
+  const __m128i zero = _mm_setzero_si128(), vhalf1 = _mm_set1_epi16(static_cast<short>(half - 1)),
+                one = _mm_set1_epi16(1), sm = _mm_set1_epi16(fr.sharedM), sh = _mm_cvtsi32_si128(K);
   for (; k + 16 <= n; k += 16) {
     const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
     const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
@@ -149,10 +149,8 @@ void LerpInt(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, st
       const __m128i m =
           fr.perSampleM ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(fr.perSampleM + k + 8 * h)) : sm;
       const __m128i x = _mm_add_epi16(_mm_sll_epi16(a16, sh), _mm_mullo_epi16(m, _mm_sub_epi16(b16, a16)));
-      const __m128i q = _mm_srl_epi16(x, sh), r = _mm_and_si128(x, vmask);
-      const __m128i up = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(r, vhalf), one),
-                                      _mm_and_si128(_mm_cmpeq_epi16(r, vhalf), _mm_and_si128(q, one)));
-      res[h] = _mm_add_epi16(q, up);
+      const __m128i odd = _mm_and_si128(_mm_srl_epi16(x, sh), one);
+      res[h] = _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(x, vhalf1), odd), sh);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(res[0], res[1]));
   }
@@ -160,8 +158,7 @@ void LerpInt(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, st
   for (; k < n; ++k) {
     const int m = fr.perSampleM ? fr.perSampleM[k] : fr.sharedM;
     const int x = (a[k] << K) + m * (b[k] - a[k]);
-    const int q = x >> K, r = x & mask;
-    out[k] = static_cast<std::uint8_t>(q + ((r > half || (r == half && (q & 1))) ? 1 : 0));
+    out[k] = static_cast<std::uint8_t>((x + half - 1 + ((x >> K) & 1)) >> K);
   }
 }
 
