@@ -67,12 +67,15 @@ void Silbrix(benchmark::State& s, const TIEBitmap& src, int w, int h, silbrix::T
 }
 
 // The fast linear and area resamplers take the thread count directly (the
-// processor runs them on its own thread).
+// processor runs them on its own thread). Like the OpenCV peer, they write
+// into one target allocated before the loop; a fresh target (as
+// ResampleBitmap allocates) adds its first-touch page faults (arg -1).
 void SilbrixBands(benchmark::State& s, const TIEBitmap& src, int w, int h, silbrix::TResampleFilter f) {
-  const silbrix::ResampleOptions o{Threads(s), 0};
-  TIEBitmap dst;
+  const bool fresh = s.range(0) < 0;
+  const silbrix::ResampleOptions o{fresh ? 1 : Threads(s), 0};
+  TIEBitmap dst(w, h, src.PixelFormat());
   for (auto _ : s) {
-    dst.Allocate(w, h, src.PixelFormat());
+    if (fresh) dst.Allocate(w, h, src.PixelFormat());
     if (f == silbrix::rfFastLinear)
       silbrix::ResampleFastLinear(src, dst, o, {});
     else
@@ -176,9 +179,9 @@ BOTH(BM_Thumbnail_VipsThumbnail);
 BOTH(BM_Thumbnail_OpenCVArea);
 BOTH(BM_Enlarge_SilbrixLanczos3);
 BOTH(BM_Enlarge_OpenCVLanczos4);
-BOTH(BM_Enlarge_SilbrixBicubic);
+BOTH(BM_Enlarge_SilbrixBicubic)->Arg(-1);
 BOTH(BM_Enlarge_OpenCVCubic);
-BOTH(BM_Enlarge_SilbrixFastLinear);
+BOTH(BM_Enlarge_SilbrixFastLinear)->Arg(-1);
 BOTH(BM_Enlarge_OpenCVLinear);
 BENCHMARK(BM_QuarterTurn_Silbrix)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuarterTurn_Memcpy)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
