@@ -101,10 +101,10 @@ std::vector<Segment> Segments(int N, int N2, double ratio, bool enlarge, bool bi
 
 long double Clamp255(long double v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// The smallest g with v x 2^g a whole number, or 1000 when there is none
-// within the 64 bits of a long double.
+// The smallest g with v x 2^g a whole number, or 1000 when there is none up
+// to 53 (more never fits a double).
 int Granularity(long double v) {
-  for (int g = 0; g <= 64; ++g) {
+  for (int g = 0; g <= 53; ++g) {
     const long double s = std::ldexp(v, g);  // exact: a power of two
     if (s == std::floor(s)) return g;
   }
@@ -288,13 +288,18 @@ struct Plan {
     auto weightBits = [&](const std::vector<Segment>& segs, bool grows) {
       int g = 0;
       if (grows)
-        for (const Segment& seg : segs)
+        for (const Segment& seg : segs) {
           for (int k = bicubic ? 0 : 2; k <= (bicubic ? 3 : 2); ++k) g = std::max(g, Granularity(seg.w[k]));
+          if (g > kBits) break;  // too fine already
+        }
       return g;
     };
     auto lengthBits = [](const std::vector<Segment>& segs) {
       int g = 0;
-      for (const Segment& seg : segs) g = std::max(g, Granularity(seg.len));
+      for (const Segment& seg : segs) {
+        g = std::max(g, Granularity(seg.len));
+        if (g > kBits) break;
+      }
       return g;
     };
     const int gx = weightBits(segX, ex), gy = weightBits(segY, ey), lx = lengthBits(segX), ly = lengthBits(segY);
