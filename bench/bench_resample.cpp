@@ -1,6 +1,9 @@
 // Resampling and quarter turns of photo-like images beside libvips and
 // OpenCV doing the same job on the same pixels. Arg 1 runs on one thread,
-// arg 0 on every thread (for us: the kernel resampler's row pass).
+// arg 0 on every thread (for us: the kernel resampler's row pass, and bands
+// of target rows of the fast linear and area resamplers); the quarter turn
+// uses the worker threads by itself. Times are wall clock; the CPU column
+// counts the calling thread only.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
