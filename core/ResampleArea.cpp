@@ -5,10 +5,13 @@
 // segment's end.
 //
 // The result is defined by extended-precision arithmetic. The work is done
-// in double precision, and every value that is rounded to an integer (the
-// cubic row results when both axes grow, and each target sample) is either
-// provably equal to its extended-precision counterpart or redone in extended
-// precision (see Plan below).
+// in double precision (single where that is provably exact), two or four
+// samples per SSE2 instruction, and every value that is rounded to an
+// integer (the cubic row results when both axes grow, and each target
+// sample) is either provably equal to its extended-precision counterpart or
+// redone in extended precision (see Plan below). Each source row's x samples
+// are computed once and kept in a small ring while the target rows that use
+// them are made.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
