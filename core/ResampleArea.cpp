@@ -371,23 +371,29 @@ struct Plan {
     }
   }
 
-  // `x(r, j)` gives the extended-precision x sample j of source row r.
-  template <class X>
-  std::uint8_t ExactSample(int tx, int ty, int c, const X& x) const {
+  // `rowL(r)` gives the extended-precision x samples of source row r; the
+  // rows of one y segment are fetched together and stay valid while it is
+  // summed.
+  template <class RowL>
+  std::uint8_t ExactSample(int tx, int ty, int c, const RowL& rowL) const {
     long double acc = 0;
     for (int k = firstY[static_cast<std::size_t>(ty)]; k < firstY[static_cast<std::size_t>(ty) + 1]; ++k) {
       const Segment& gy = segY[static_cast<std::size_t>(k)];
+      const long double* r0 = rowL(gy.src);
+      const long double* r1 = ey ? rowL(gy.src + 1) : nullptr;
+      const long double* rm = ey && bicubic ? rowL(gy.src - 1) : nullptr;
+      const long double* r2 = ey && bicubic ? rowL(gy.src + 2) : nullptr;
       for (int i = firstX[static_cast<std::size_t>(tx)]; i < firstX[static_cast<std::size_t>(tx) + 1]; ++i) {
         const Segment& gx = segX[static_cast<std::size_t>(i)];
         const long double weight = gx.len * gy.len;
-        auto r = [&](int dy) { return x(gy.src + dy, static_cast<std::size_t>(i) * C + c); };
+        const std::size_t j = static_cast<std::size_t>(i) * C + c;
         long double s;
         if (!ey)
-          s = r(0);
+          s = r0[j];
         else if (!bicubic)
-          s = r(0) + gy.w[2] * (r(1) - r(0));
+          s = r0[j] + gy.w[2] * (r1[j] - r0[j]);
         else
-          s = Clamp255(gy.w[0] * r(-1) + gy.w[1] * r(0) + gy.w[2] * r(1) + gy.w[3] * r(2));
+          s = Clamp255(gy.w[0] * rm[j] + gy.w[1] * r0[j] + gy.w[2] * r1[j] + gy.w[3] * r2[j]);
         acc += s * weight;
       }
     }
@@ -483,23 +489,27 @@ struct Plan {
       }
       return out;
     };
-    // For the samples redone in extended precision: whole-number x samples
-    // (source values, or rounded cubic rows) are exact in the ring already;
-    // others come from a second ring of extended-precision rows, each filled
-    // once when first needed.
+    // For the samples redone in extended precision, a second ring of
+    // extended-precision x rows, each filled once when first needed: copied
+    // from the first ring where its samples are whole numbers (source values,
+    // or rounded cubic rows, exact there already), computed otherwise.
     const bool wholeRows = roundRows || !ex;
-    std::vector<long double> ringL(wholeRows ? 0 : 8 * nx);
+    std::vector<long double> ringL;
     int tagL[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    auto exactX = [&](int r, std::size_t j) -> long double {
+    auto rowL = [&](int r) -> const long double* {
       r = std::clamp(r, 0, H - 1);
-      if (wholeRows && tag[r & 7] == r) return ring[static_cast<std::size_t>(r & 7) * pitch + j];
-      if (wholeRows) return ExactRow(j / C, r, static_cast<int>(j % C));
+      if (ringL.empty()) ringL.resize(8 * nx);
       long double* row = ringL.data() + static_cast<std::size_t>(r & 7) * nx;
       if (tagL[r & 7] != r) {
         tagL[r & 7] = r;
-        ExactRowAll(r, row);
+        if (wholeRows && tag[r & 7] == r) {
+          const T* fast = ring.data() + static_cast<std::size_t>(r & 7) * pitch;
+          for (std::size_t m = 0; m < nx; ++m) row[m] = fast[m];
+        } else {
+          ExactRowAll(r, row);
+        }
       }
-      return row[j];
+      return row;
     };
     std::vector<T> terms(nx), acc(static_cast<std::size_t>(W2) * C);
     for (int ty = y0; ty < y1; ++ty) {
@@ -569,7 +579,7 @@ struct Plan {
           else if (exact)
             out[j] = ClampByte(RoundFast(static_cast<long double>(acc[j]) / area));
           else
-            out[j] = ExactSample(static_cast<int>(j / C), ty, static_cast<int>(j % C), exactX);
+            out[j] = ExactSample(static_cast<int>(j / C), ty, static_cast<int>(j % C), rowL);
         }
       }
       if (rowDone) rowDone(ty);
