@@ -371,29 +371,43 @@ struct Plan {
     }
   }
 
-  // `rowL(r)` gives the extended-precision x samples of source row r; the
-  // rows of one y segment are fetched together and stay valid while it is
+  // Where the extended-precision x samples of one source row are: the fast
+  // ring (whole numbers, exact there), a ring of extended rows, or neither
+  // (computed one by one).
+  struct ExactRowRef {
+    const T* fast = nullptr;
+    const long double* ext = nullptr;
+    int r = 0;
+  };
+  long double At(const ExactRowRef& x, std::size_t j) const {
+    if (x.fast) return x.fast[j];
+    if (x.ext) return x.ext[j];
+    return ExactRow(j / C, x.r, static_cast<int>(j % C));
+  }
+
+  // `rowRef(r)` locates the extended-precision x samples of source row r; the
+  // rows of one y segment are located together and stay valid while it is
   // summed.
-  template <class RowL>
-  std::uint8_t ExactSample(int tx, int ty, int c, const RowL& rowL) const {
+  template <class RowRef>
+  std::uint8_t ExactSample(int tx, int ty, int c, const RowRef& rowRef) const {
     long double acc = 0;
     for (int k = firstY[static_cast<std::size_t>(ty)]; k < firstY[static_cast<std::size_t>(ty) + 1]; ++k) {
       const Segment& gy = segY[static_cast<std::size_t>(k)];
-      const long double* r0 = rowL(gy.src);
-      const long double* r1 = ey ? rowL(gy.src + 1) : nullptr;
-      const long double* rm = ey && bicubic ? rowL(gy.src - 1) : nullptr;
-      const long double* r2 = ey && bicubic ? rowL(gy.src + 2) : nullptr;
+      const ExactRowRef r0 = rowRef(gy.src);
+      const ExactRowRef r1 = ey ? rowRef(gy.src + 1) : ExactRowRef{};
+      const ExactRowRef rm = ey && bicubic ? rowRef(gy.src - 1) : ExactRowRef{};
+      const ExactRowRef r2 = ey && bicubic ? rowRef(gy.src + 2) : ExactRowRef{};
       for (int i = firstX[static_cast<std::size_t>(tx)]; i < firstX[static_cast<std::size_t>(tx) + 1]; ++i) {
         const Segment& gx = segX[static_cast<std::size_t>(i)];
         const long double weight = gx.len * gy.len;
         const std::size_t j = static_cast<std::size_t>(i) * C + c;
         long double s;
         if (!ey)
-          s = r0[j];
+          s = At(r0, j);
         else if (!bicubic)
-          s = r0[j] + gy.w[2] * (r1[j] - r0[j]);
+          s = At(r0, j) + gy.w[2] * (At(r1, j) - At(r0, j));
         else
-          s = Clamp255(gy.w[0] * rm[j] + gy.w[1] * r0[j] + gy.w[2] * r1[j] + gy.w[3] * r2[j]);
+          s = Clamp255(gy.w[0] * At(rm, j) + gy.w[1] * At(r0, j) + gy.w[2] * At(r1, j) + gy.w[3] * At(r2, j));
         acc += s * weight;
       }
     }
@@ -489,27 +503,29 @@ struct Plan {
       }
       return out;
     };
-    // For the samples redone in extended precision, a second ring of
-    // extended-precision x rows, each filled once when first needed: copied
-    // from the first ring where its samples are whole numbers (source values,
-    // or rounded cubic rows, exact there already), computed otherwise.
+    // For the samples redone in extended precision: whole-number x samples
+    // (source values, or rounded cubic rows) are exact in the fast ring;
+    // others come from a second ring of extended-precision rows, each filled
+    // once when first needed.
     const bool wholeRows = roundRows || !ex;
     std::vector<long double> ringL;
     int tagL[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    auto rowL = [&](int r) -> const long double* {
+    auto rowRef = [&](int r) -> ExactRowRef {
       r = std::clamp(r, 0, H - 1);
+      ExactRowRef x;
+      x.r = r;
+      if (wholeRows) {
+        if (tag[r & 7] == r) x.fast = ring.data() + static_cast<std::size_t>(r & 7) * pitch;
+        return x;
+      }
       if (ringL.empty()) ringL.resize(8 * nx);
       long double* row = ringL.data() + static_cast<std::size_t>(r & 7) * nx;
       if (tagL[r & 7] != r) {
         tagL[r & 7] = r;
-        if (wholeRows && tag[r & 7] == r) {
-          const T* fast = ring.data() + static_cast<std::size_t>(r & 7) * pitch;
-          for (std::size_t m = 0; m < nx; ++m) row[m] = fast[m];
-        } else {
-          ExactRowAll(r, row);
-        }
+        ExactRowAll(r, row);
       }
-      return row;
+      x.ext = row;
+      return x;
     };
     std::vector<T> terms(nx), acc(static_cast<std::size_t>(W2) * C);
     for (int ty = y0; ty < y1; ++ty) {
@@ -579,7 +595,7 @@ struct Plan {
           else if (exact)
             out[j] = ClampByte(RoundFast(static_cast<long double>(acc[j]) / area));
           else
-            out[j] = ExactSample(static_cast<int>(j / C), ty, static_cast<int>(j % C), rowL);
+            out[j] = ExactSample(static_cast<int>(j / C), ty, static_cast<int>(j % C), rowRef);
         }
       }
       if (rowDone) rowDone(ty);
