@@ -224,8 +224,9 @@ TEST(Resample, KernelPassesMatchTheirDefinition) {
 // between neighbours), photo-like pictures and hard 0/255 edges (cubic
 // overshoot, clamps), in every channel layout, over enlargements,
 // reductions, mixed axes, single rows and columns, unchanged axes and
-// ratios whose fractions land exactly on .5 and on thirds, and whose areas
-// (3/4, 9/16, 49/64, 75/64) put exact ties in the last division.
+// ratios whose fractions land exactly on .5 and on thirds, whose areas
+// (3/4, 9/16, 49/64, 75/64) put exact ties in the last division, and whose
+// fractions of 1/128 are exact in double but too fine for single precision.
 TEST(Resample, FastLinearAndAreaMatchThePlainVersions) {
   struct Size {
     int W, H, W2, H2;
