@@ -1,6 +1,9 @@
 // Resampling and quarter turns of photo-like images beside libvips and
 // OpenCV doing the same job on the same pixels. Arg 1 runs on one thread,
-// arg 0 on every thread (for us: the kernel resampler's row pass).
+// arg 0 on every thread (for us: the kernel resampler's row pass, and bands
+// of target rows of the fast linear and area resamplers); the quarter turn
+// uses the worker threads by itself. Times are wall clock; the CPU column
+// counts the calling thread only.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -66,6 +69,25 @@ void Silbrix(benchmark::State& s, const TIEBitmap& src, int w, int h, silbrix::T
   Rate(s, src);
 }
 
+// The fast linear and area resamplers take the thread count directly (the
+// processor runs them on its own thread). Like the OpenCV peer, they write
+// into one target allocated before the loop; a fresh target (as
+// ResampleBitmap allocates) adds its first-touch page faults (arg -1).
+void SilbrixBands(benchmark::State& s, const TIEBitmap& src, int w, int h, silbrix::TResampleFilter f) {
+  const bool fresh = s.range(0) < 0;
+  const silbrix::ResampleOptions o{fresh ? 1 : Threads(s), 0};
+  TIEBitmap dst(w, h, src.PixelFormat());
+  for (auto _ : s) {
+    if (fresh) dst.Allocate(w, h, src.PixelFormat());
+    if (f == silbrix::rfFastLinear)
+      silbrix::ResampleFastLinear(src, dst, o, {});
+    else
+      silbrix::ResampleArea(src, dst, f == silbrix::rfBicubic, o, {});
+    benchmark::DoNotOptimize(dst.GetScanLine(0));
+  }
+  Rate(s, src);
+}
+
 // A libvips pipeline evaluated into memory, caching off.
 void Vips(benchmark::State& s, const TIEBitmap& src, const std::function<int(VipsImage*, VipsImage**)>& op) {
   vips_concurrency_set(Threads(s));
@@ -118,9 +140,9 @@ void BM_Thumbnail_OpenCVArea(benchmark::State& s) { OpenCV(s, Large(), 160, 107,
 // 3000x2000 to 6000x4000.
 void BM_Enlarge_SilbrixLanczos3(benchmark::State& s) { Silbrix(s, Medium(), 6000, 4000, silbrix::rfLanczos3); }
 void BM_Enlarge_OpenCVLanczos4(benchmark::State& s) { OpenCV(s, Medium(), 6000, 4000, cv::INTER_LANCZOS4); }
-void BM_Enlarge_SilbrixBicubic(benchmark::State& s) { Silbrix(s, Medium(), 6000, 4000, silbrix::rfBicubic); }
+void BM_Enlarge_SilbrixBicubic(benchmark::State& s) { SilbrixBands(s, Medium(), 6000, 4000, silbrix::rfBicubic); }
 void BM_Enlarge_OpenCVCubic(benchmark::State& s) { OpenCV(s, Medium(), 6000, 4000, cv::INTER_CUBIC); }
-void BM_Enlarge_SilbrixFastLinear(benchmark::State& s) { Silbrix(s, Medium(), 6000, 4000, silbrix::rfFastLinear); }
+void BM_Enlarge_SilbrixFastLinear(benchmark::State& s) { SilbrixBands(s, Medium(), 6000, 4000, silbrix::rfFastLinear); }
 void BM_Enlarge_OpenCVLinear(benchmark::State& s) { OpenCV(s, Medium(), 6000, 4000, cv::INTER_LINEAR); }
 
 // A quarter turn of 6000x4000 against copying the image.
@@ -160,9 +182,9 @@ BOTH(BM_Thumbnail_VipsThumbnail);
 BOTH(BM_Thumbnail_OpenCVArea);
 BOTH(BM_Enlarge_SilbrixLanczos3);
 BOTH(BM_Enlarge_OpenCVLanczos4);
-BOTH(BM_Enlarge_SilbrixBicubic);
+BOTH(BM_Enlarge_SilbrixBicubic)->Arg(-1);
 BOTH(BM_Enlarge_OpenCVCubic);
-BOTH(BM_Enlarge_SilbrixFastLinear);
+BOTH(BM_Enlarge_SilbrixFastLinear)->Arg(-1);
 BOTH(BM_Enlarge_OpenCVLinear);
 BENCHMARK(BM_QuarterTurn_Silbrix)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuarterTurn_Memcpy)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

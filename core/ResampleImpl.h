@@ -55,6 +55,21 @@ void ResampleFastLinear(const TIEBitmap& src, TIEBitmap& dst, const ResampleProg
 // Area coverage with linear (bicubic = false) or cubic sub-pixel
 // interpolation; channel formats only.
 void ResampleArea(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const ResampleProgress& progress);
+// The same two on bands of target rows on worker threads as `options` asks;
+// the forms above run on the calling thread. Results never depend on the
+// split.
+void ResampleFastLinear(const TIEBitmap& src, TIEBitmap& dst, const ResampleOptions& options,
+                        const ResampleProgress& progress);
+void ResampleArea(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const ResampleOptions& options,
+                  const ResampleProgress& progress);
+
+// Runs body(y0, y1, rowDone) over bands of the rows 0 .. rows - 1, on as many
+// threads as `options` asks (0: by the source's pixel count), the body
+// calling rowDone after each row; `report` receives the rows done, on the
+// calling thread only.
+using ResampleBand = std::function<void(int y0, int y1, const std::function<void()>& rowDone)>;
+void ResampleRowBands(int rows, long long pixels, const ResampleOptions& options, const ResampleBand& body,
+                      const std::function<void(int rowsDone)>& report);
 
 // The whole of ResampleTo's work for an already settled target size: Target
 // is allocated in the source's format and filled. Formats the filtering

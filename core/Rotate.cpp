@@ -1,8 +1,14 @@
 // Quarter turns: exact transpositions, no interpolation, no background.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
+#include "core/ResampleImpl.h"
+#include "core/ResamplePool.h"
 #include "core/TImageEnProc.h"
 
 namespace silbrix {
@@ -27,15 +33,18 @@ struct Px {
   std::uint8_t v[B];
 };
 
+// Side of the square tiles, and the rows of target a task turns.
+constexpr int kTile = 32;
+
 // Walks the target in square tiles so that the source rows a tile reads
 // stay in cache while its columns are gathered.
 template <std::size_t B>
-void Turn(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map) {
-  constexpr int T = 32;
-  const int W = s.Width(), H = s.Height(), W2 = d.Width(), H2 = d.Height();
+void Turn(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map, int rBegin, int rEnd) {
+  constexpr int T = kTile;
+  const int W = s.Width(), H = s.Height(), W2 = d.Width(), H2 = rEnd;
   std::vector<const Px<B>*> rows(static_cast<std::size_t>(H));
   for (int y = 0; y < H; ++y) rows[static_cast<std::size_t>(y)] = reinterpret_cast<const Px<B>*>(s.GetScanLine(y));
-  for (int r0 = 0; r0 < H2; r0 += T)
+  for (int r0 = rBegin; r0 < H2; r0 += T)
     for (int c0 = 0; c0 < W2; c0 += T) {
       const int r1 = std::min(r0 + T, H2), c1 = std::min(c0 + T, W2);
       for (int r = r0; r < r1; ++r) {
@@ -53,8 +62,58 @@ void Turn(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map) {
     }
 }
 
-void TurnBits(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map) {
-  for (int r = 0; r < d.Height(); ++r) {
+// 3-byte pixels move as 4-byte words, which compile to one load and one
+// store instead of a byte and a half-word each. A word also writes the first
+// byte of the next pixel of its row; that pixel is moved later (columns
+// ascend within a row, and tiles of a tile row ascend too) and replaces it.
+// The last pixel of a target row moves as 3 bytes, since its fourth byte
+// belongs to the padding or to the next row, and so does a pixel from the
+// source's last column, whose fourth byte may lie past the pixel buffer.
+inline void Move3(std::uint8_t* to, const std::uint8_t* from) {
+  std::uint32_t v;
+  std::memcpy(&v, from, 4);
+  std::memcpy(to, &v, 4);
+}
+
+void Turn3(const TIEBitmap& s, TIEBitmap& d, int q, int rBegin, int rEnd) {
+  constexpr int T = kTile;
+  const int W = s.Width(), H = s.Height(), W2 = d.Width(), H2 = rEnd;
+  const std::size_t pitch = s.RowLen();
+  const std::uint8_t* base = s.GetScanLine(0);
+  for (int r0 = rBegin; r0 < H2; r0 += T)
+    for (int c0 = 0; c0 < W2; c0 += T) {
+      const int r1 = std::min(r0 + T, H2), c1 = std::min(c0 + T, W2);
+      const int cw = std::min(c1, W2 - 1);  // columns moved as words
+      for (int r = r0; r < r1; ++r) {
+        std::uint8_t* out = d.GetScanLine(r);
+        if (q == 2) {
+          const std::uint8_t* in = s.GetScanLine(H - 1 - r);
+          for (int c = c0; c < c1; ++c) {
+            const std::uint8_t* from = in + static_cast<std::size_t>(W - 1 - c) * 3;
+            if (c < cw && c > 0)
+              Move3(out + static_cast<std::size_t>(c) * 3, from);
+            else
+              std::memcpy(out + static_cast<std::size_t>(c) * 3, from, 3);
+          }
+          continue;
+        }
+        // Quarter turns: target row r is source column sx, read top down
+        // (q = 1) or bottom up (q = 3).
+        const int sx = q == 1 ? W - 1 - r : r;
+        const std::ptrdiff_t step = q == 1 ? static_cast<std::ptrdiff_t>(pitch) : -static_cast<std::ptrdiff_t>(pitch);
+        const std::uint8_t* from =
+            base + static_cast<std::size_t>(q == 1 ? c0 : H - 1 - c0) * pitch + static_cast<std::size_t>(sx) * 3;
+        std::uint8_t* to = out + static_cast<std::size_t>(c0) * 3;
+        int c = c0;
+        if (sx != W - 1)
+          for (; c < cw; ++c, from += step, to += 3) Move3(to, from);
+        for (; c < c1; ++c, from += step, to += 3) std::memcpy(to, from, 3);
+      }
+    }
+}
+
+void TurnBits(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map, int rBegin, int rEnd) {
+  for (int r = rBegin; r < rEnd; ++r) {
     std::uint8_t* out = d.GetScanLine(r);
     std::memset(out, 0, d.RowLen());
     for (int c = 0; c < d.Width(); ++c) {
@@ -63,6 +122,18 @@ void TurnBits(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map) {
       if ((s.GetScanLine(sy)[sx >> 3] >> (7 - (sx & 7))) & 1) out[c >> 3] = static_cast<std::uint8_t>(out[c >> 3] | (0x80 >> (c & 7)));
     }
   }
+}
+
+// Target rows are independent (every pixel of a row, including the word
+// moves' spill into the next pixel, stays in that row), so bands of tile rows
+// run side by side on the resampling pool for large images.
+template <class Body>
+void InBands(int rows, long long pixels, const Body& body) {
+  const int bands = (rows + kTile - 1) / kTile;
+  ResamplePool& pool = ResamplePool::Instance();
+  const int threads = pixels >= kResampleThreadThreshold ? pool.MaxThreads() : 1;
+  if (threads <= 1 || bands < 2) return body(0, rows);
+  pool.Run(bands, threads, [&](int b) { body(b * kTile, std::min(rows, (b + 1) * kTile)); }, {});
 }
 
 }  // namespace
@@ -90,13 +161,15 @@ void TImageEnProc::Rotate(double Angle, TIEAntialiasMode, TColor) {
     out.Allocate(H, W, image->PixelFormat());
   if (image->PixelFormat() == ie8p) out.Palette() = image->Palette();
   const QuarterMap map{q, W, H};
+  const long long pixels = static_cast<long long>(W) * H;
+  const TIEBitmap& from = *image;
   switch (BitsPerPixel(image->PixelFormat())) {
-    case 1: TurnBits(*image, out, map); break;
-    case 8: Turn<1>(*image, out, map); break;
-    case 16: Turn<2>(*image, out, map); break;
-    case 24: Turn<3>(*image, out, map); break;
-    case 32: Turn<4>(*image, out, map); break;
-    case 48: Turn<6>(*image, out, map); break;
+    case 1: InBands(out.Height(), pixels, [&](int r0, int r1) { TurnBits(from, out, map, r0, r1); }); break;
+    case 8: InBands(out.Height(), pixels, [&](int r0, int r1) { Turn<1>(from, out, map, r0, r1); }); break;
+    case 16: InBands(out.Height(), pixels, [&](int r0, int r1) { Turn<2>(from, out, map, r0, r1); }); break;
+    case 24: InBands(out.Height(), pixels, [&](int r0, int r1) { Turn3(from, out, q, r0, r1); }); break;
+    case 32: InBands(out.Height(), pixels, [&](int r0, int r1) { Turn<4>(from, out, map, r0, r1); }); break;
+    case 48: InBands(out.Height(), pixels, [&](int r0, int r1) { Turn<6>(from, out, map, r0, r1); }); break;
     default: throw std::invalid_argument("Rotate: unsupported pixel format");
   }
   *image = std::move(out);

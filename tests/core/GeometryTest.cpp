@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "TestSupport.h"
 #include "core/TImageEnProc.h"
 
@@ -35,6 +37,34 @@ TEST(Rotate, QuarterTurnsMoveEveryPixel) {
     EXPECT_EQ(got, c.pixels) << c.angle;
   }
   EXPECT_THROW(proc.Rotate(45, ierFast, -1), std::invalid_argument);
+}
+
+// Every pixel against the mapping, over sizes whose rows have padding and
+// sizes whose rows end flush with the next (widths of 4, 8, 64 pixels of 3
+// bytes), tile edges (32) crossed or not, single rows and columns, and an
+// image large enough to be turned in bands on worker threads.
+TEST(Rotate, EveryPixelLandsWhereTheTurnSendsIt) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 5}, {5, 1}, {4, 3}, {8, 5}, {33, 17}, {64, 40}, {65, 33}, {31, 97}, {701, 401}};
+  for (const auto& [W, H] : sizes)
+    for (double angle : {90.0, 180.0, 270.0}) {
+      TPlainImageHost host;
+      auto colour = [](int x, int y) { return test::RGB{x & 255, y & 255, (x * 7 + y * 13) & 255}; };
+      test::Fill24(host.Bitmap(), W, H, colour);
+      TImageEnProc proc(&host);
+      proc.Rotate(angle, ierFast, -1);
+      const TIEBitmap& out = host.Bitmap();
+      ASSERT_EQ(out.Width(), angle == 180 ? W : H);
+      ASSERT_EQ(out.Height(), angle == 180 ? H : W);
+      int bad = 0;
+      for (int r = 0; r < out.Height(); ++r)
+        for (int c = 0; c < out.Width(); ++c) {
+          const int sx = angle == 90 ? W - 1 - r : (angle == 180 ? W - 1 - c : r);
+          const int sy = angle == 90 ? c : (angle == 180 ? H - 1 - r : H - 1 - c);
+          const test::RGB want = colour(sx, sy), got = test::Pixel(out, c, r);
+          bad += got.r != want.r || got.g != want.g || got.b != want.b;
+        }
+      EXPECT_EQ(bad, 0) << W << "x" << H << " turned " << angle;
+    }
 }
 
 TEST(Rotate, RoundTripsAndAutomaticUndo) {

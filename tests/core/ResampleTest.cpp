@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "ResampleOracle.h"
 #include "TestSupport.h"
 #include "core/Numeric.h"
 #include "core/ResampleImpl.h"
@@ -211,6 +215,135 @@ TEST(Resample, KernelPassesMatchTheirDefinition) {
             if (out.GetScanLine(y)[x * 3 + c] != finish(s, d)) ++bad;
           }
       EXPECT_EQ(bad, 0) << ResampleFilterName(filter) << " " << w2 << "x" << h2;
+    }
+  }
+}
+
+// The table, integer and SIMD paths of the fast linear and area resamplers
+// against the frozen plain versions, bit for bit: noise (every difference
+// between neighbours), photo-like pictures and hard 0/255 edges (cubic
+// overshoot, clamps), in every channel layout, over enlargements,
+// reductions, mixed axes, single rows and columns, unchanged axes and
+// ratios whose fractions land exactly on .5 and on thirds, whose areas
+// (3/4, 9/16, 49/64, 75/64) put exact ties in the last division, and whose
+// fractions of 1/128 are exact in double but too fine for single precision.
+TEST(Resample, FastLinearAndAreaMatchThePlainVersions) {
+  struct Size {
+    int W, H, W2, H2;
+  };
+  std::vector<Size> sizes = {
+      {37, 23, 74, 46},  {75, 50, 150, 100}, {97, 61, 31, 20},  {120, 80, 8, 5},    {60, 45, 4, 3},
+      {53, 41, 120, 17}, {41, 53, 17, 120},  {1, 37, 5, 80},    {1, 37, 1, 12},     {37, 1, 80, 5},
+      {37, 1, 12, 1},    {45, 33, 1, 1},     {1, 1, 7, 5},      {64, 40, 64, 77},   {64, 40, 13, 40},
+      {64, 40, 64, 40},  {33, 17, 35, 19},   {35, 19, 33, 17},  {101, 67, 150, 100}, {7, 5, 301, 3},
+      {60, 40, 90, 60},  {90, 60, 60, 40},   {30, 30, 10, 10},  {10, 10, 30, 30},   {16, 9, 80, 45},
+      {3, 2, 500, 7},    {400, 3, 7, 2},     {6, 5, 8, 5},      {12, 9, 16, 12},    {30, 20, 40, 15},
+      {21, 14, 24, 16},  {15, 5, 8, 8},      {3, 50, 384, 100}, {7, 60, 896, 120},
+  };
+  std::mt19937 rng(20261214);
+  auto side = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int i = 0; i < 40; ++i) sizes.push_back({side(1, 90), side(1, 90), side(1, 180), side(1, 180)});
+
+  enum Kind { kNoise, kPhoto, kEdges };
+  auto make = [&](int W, int H, Kind kind, TIEPixelFormat pf) {
+    TIEBitmap rgb;
+    if (kind == kPhoto) {
+      test::MakePhotoLike(rgb, W, H, static_cast<std::uint32_t>(W * 131 + H));
+    } else {
+      test::Fill24(rgb, W, H, [&](int x, int y) {
+        if (kind == kNoise) return test::RGB{side(0, 255), side(0, 255), side(0, 255)};
+        const int v = ((x / 3 + y / 2) & 1) ? 255 : 0;
+        return test::RGB{v, 255 - v, (x & 1) ? 255 : v};
+      });
+    }
+    if (pf == ie24RGB) return rgb;
+    TIEBitmap out(W, H, pf);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const TRGB p = rgb.Row24(y)[x];
+        std::uint8_t* q = out.GetScanLine(y) + x * (pf == ie8g ? 1 : 4);
+        if (pf == ie8g) {
+          q[0] = static_cast<std::uint8_t>((p.r + 3 * p.g) / 4);
+        } else {
+          q[0] = p.b, q[1] = p.g, q[2] = p.r, q[3] = static_cast<std::uint8_t>(p.r ^ p.b);
+        }
+      }
+    return out;
+  };
+  auto same = [](const TIEBitmap& a, const TIEBitmap& b, std::string& where) {
+    const std::size_t n = static_cast<std::size_t>(a.Width()) * (BitsPerPixel(a.PixelFormat()) / 8);
+    for (int y = 0; y < a.Height(); ++y)
+      for (std::size_t k = 0; k < n; ++k)
+        if (a.GetScanLine(y)[k] != b.GetScanLine(y)[k]) {
+          std::ostringstream s;
+          s << "byte " << k << " of row " << y << ": " << int(a.GetScanLine(y)[k]) << " vs " << int(b.GetScanLine(y)[k]);
+          where = s.str();
+          return false;
+        }
+    return true;
+  };
+
+  int n = 0;
+  for (const Size& z : sizes)
+    for (Kind kind : {kNoise, kPhoto, kEdges}) {
+      const TIEPixelFormat pf = std::array{ie24RGB, ie8g, ie32RGB}[static_cast<std::size_t>(n++ % 3)];
+      const TIEBitmap src = make(z.W, z.H, kind, pf);
+      for (int f = 0; f < 3; ++f) {
+        TIEBitmap got(z.W2, z.H2, pf), want(z.W2, z.H2, pf);
+        if (f == 0) {
+          ResampleFastLinear(src, got, {});
+          oracle::FastLinear(src, want);
+        } else {
+          ResampleArea(src, got, f == 2, {});
+          oracle::Area(src, want, f == 2);
+        }
+        std::string where;
+        EXPECT_TRUE(same(got, want, where)) << std::array{"fast linear", "bilinear", "bicubic"}[static_cast<std::size_t>(f)]
+                                            << " " << z.W << "x" << z.H << " -> " << z.W2 << "x" << z.H2 << " kind "
+                                            << kind << " format " << PixelFormatName(pf) << ": " << where;
+      }
+    }
+}
+
+// Larger pictures at the ratios the program meets (the enlargement by 2, the
+// 400-pixel preview, a ratio near but not at 2), on one thread and split
+// into bands of rows on worker threads in several ways, with progress
+// reported in order on the calling thread only.
+TEST(Resample, FastLinearAndAreaMatchThePlainVersionsOnLargeImages) {
+  struct Size {
+    int W, H, W2, H2;
+  };
+  const Size sizes[] = {{600, 400, 1200, 800}, {1500, 1000, 200, 133}, {640, 427, 1279, 851}, {700, 500, 699, 1001}};
+  const ResampleOptions splits[] = {{1, 0}, {2, 1}, {3, 7}, {0, 0}};
+  for (const Size& z : sizes) {
+    TIEBitmap src;
+    test::MakePhotoLike(src, z.W, z.H, 77);
+    for (int f = 0; f < 3; ++f) {
+      TIEBitmap want(z.W2, z.H2, ie24RGB);
+      if (f == 0)
+        oracle::FastLinear(src, want);
+      else
+        oracle::Area(src, want, f == 2);
+      for (const ResampleOptions& o : splits) {
+        TIEBitmap got(z.W2, z.H2, ie24RGB);
+        std::vector<int> progress;
+        bool otherThread = false;
+        const std::thread::id caller = std::this_thread::get_id();
+        auto report = [&](int p) {
+          progress.push_back(p);
+          otherThread |= std::this_thread::get_id() != caller;
+        };
+        if (f == 0)
+          ResampleFastLinear(src, got, o, report);
+        else
+          ResampleArea(src, got, f == 2, o, report);
+        EXPECT_TRUE(test::SamePixels(got, want))
+            << f << " " << z.W << "x" << z.H << " -> " << z.W2 << "x" << z.H2 << " threads " << o.threads << " band " << o.bandRows;
+        EXPECT_FALSE(otherThread);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 100);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+      }
     }
   }
 }
