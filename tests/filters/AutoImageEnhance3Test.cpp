@@ -383,5 +383,55 @@ TEST(AutoImageEnhance3, ProgressClimbsByEightPerSweep) {
   EXPECT_EQ(seen.back(), 100);
 }
 
+// Whole-operation fingerprints taken from the first, plain long double build
+// of the filter: every later fast path must leave each output bit as it was.
+// The rough image mixes saturated colours, noise, pure black runs wider than
+// the blur and hard edges; the photo-like one is the benchmark's kind.
+std::uint64_t Fingerprint(const TIEBitmap& bmp) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < bmp.Height(); ++y) {
+    const TRGB* row = bmp.Row24(y);
+    for (int x = 0; x < bmp.Width(); ++x)
+      for (std::uint8_t v : {row[x].b, row[x].g, row[x].r}) h = (h ^ v) * 1099511628211ull;
+  }
+  return h;
+}
+
+void Rough(TIEBitmap& bmp, int w, int h) {
+  std::mt19937 rng(11);
+  test::Fill24(bmp, w, h, [&](int x, int y) {
+    if ((x / 97 + y / 61) % 3 == 0) return test::RGB{0, 0, 0};
+    if ((x + 2 * y) % 53 < 3) return test::RGB{255, 255, 255};
+    const int v = static_cast<int>(rng() % 256);
+    return test::RGB{v, static_cast<int>(rng() % 256) * (x % 7 != 0), (v * 3 + y) % 256};
+  });
+}
+
+TEST(AutoImageEnhance3, OutputBitsAreFrozen) {
+  struct Case {
+    bool rough;
+    int w, h;
+    double gamma;
+    int saturation;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {false, 600, 400, 0.35, 85, 6635617673398866176ull},
+      {true, 600, 400, 0.35, 80, 7552538214137072461ull},
+      {true, 331, 57, 0.6, 130, 1144796956451997792ull},
+      {false, 1, 1, 0.35, 85, 8871867307836457690ull},
+  };
+  for (const Case& c : cases) {
+    Host run([&](TIEBitmap& b) {
+      if (c.rough)
+        Rough(b, c.w, c.h);
+      else
+        test::MakePhotoLike(b, c.w, c.h, 21);
+    });
+    run.proc.AutoImageEnhance3(c.gamma, c.saturation);
+    EXPECT_EQ(Fingerprint(run.Image()), c.hash) << c.w << "x" << c.h << (c.rough ? " rough" : " photo");
+  }
+}
+
 }  // namespace
 }  // namespace silbrix
