@@ -172,20 +172,23 @@ TEST(AutoImageEnhance3, LumaTruncatesTheExtendedSum) {
   EXPECT_EQ(EnhanceLuma(0, 0, 255), 29);
 }
 
-// The double fast paths of the colour step against the extended
-// expressions: a sixteenth of all colours (every blue residue shows up for
-// each red and green) for the saturation, and for the restoration
-// index every luma and channel value with samples that hit integers.
+// The fast paths of the colour step against the extended expressions: for
+// the saturation a share of all colours (every blue residue shows up for
+// each red and green; a sixteenth for the two strengths the program uses),
+// including strengths whose rational results hit exact halves often and the
+// largest one the integer form takes; for the restoration index every luma
+// and channel value with samples that hit integers.
 TEST(AutoImageEnhance3, ColourFastPathsMatchExtendedArithmetic) {
-  for (int saturation : {85, 80}) {
+  const std::pair<int, int> strengths[] = {{85, 16}, {80, 16}, {0, 64}, {100, 64}, {50, 64}, {137, 64}, {-40, 64}, {10000, 256}};
+  for (auto [saturation, stride] : strengths) {
     const TEnhanceColour colour(0.35, saturation);
     std::vector<int> bad(2, 0);
     std::vector<std::thread> pool;
     for (int t = 0; t < 2; ++t)
-      pool.emplace_back([&, t] {
+      pool.emplace_back([&, t, stride = stride] {
         for (int r = t; r < 256; r += 2)
           for (int g = 0; g < 256; ++g)
-            for (int b = (r + g) % 16; b < 256; b += 16)
+            for (int b = (r + g) % stride; b < 256; b += stride)
               for (int ch = 0; ch < 3; ++ch) bad[t] += colour.Saturate(r, g, b, ch) != colour.SaturateExact(r, g, b, ch);
       });
     for (auto& th : pool) th.join();
