@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -255,6 +257,71 @@ float EnhanceCombine(float A, float g) {
   return 0.0f;
 }
 
+namespace {
+
+#if SILBRIX_VECTOR_PATHS
+#pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers are all inlined
+typedef double V4 __attribute__((vector_size(32)));
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int64_t M4 __attribute__((vector_size(32)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+
+// The combine of n samples (n a multiple of 4) into g, in double. A + g is
+// positive in double exactly when it is in extended (both keep the sign of
+// the exact sum). The quotient takes four roundings in either precision
+// (1 + g, the product, A + g, the division), each relative, so the double
+// result q is within 4.01 x 2^-53 |q| of the extended one. When q - 2^-48 |q|
+// and q + 2^-48 |q| round to the same float, so does the extended quotient
+// (rounding is monotonic; a nonzero q keeps both ends on its side of zero,
+// and a zero q is an exact zero of the same sign in both precisions).
+// Unsettled samples keep g and are flagged; returns whether any is.
+SILBRIX_SIMD_CLONES
+bool CombineVector(const float* a, float* g, std::int32_t* flag, int n) {
+  I4 bad = {0, 0, 0, 0};
+  const F4 zero = {0, 0, 0, 0};
+  const M4 absMask = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+  for (int x = 0; x < n; x += 4) {
+    F4 af, gf;
+    std::memcpy(&af, a + x, sizeof af);
+    std::memcpy(&gf, g + x, sizeof gf);
+    const V4 A = __builtin_convertvector(af, V4), G = __builtin_convertvector(gf, V4);
+    const V4 s = A + G;
+    const V4 q = ((1.0 + G) * A) / s;
+    const V4 t = reinterpret_cast<V4>(reinterpret_cast<M4>(q) & absMask) * 0x1p-48;
+    const F4 lo = __builtin_convertvector(q - t, F4), hi = __builtin_convertvector(q + t, F4);
+    const I4 pos = __builtin_convertvector(s > 0, I4);
+    const F4 out = pos ? lo : zero;
+    const I4 f = pos & (lo != hi);
+    const F4 keep = f ? gf : out;
+    std::memcpy(g + x, &keep, sizeof keep);
+    std::memcpy(flag + x, &f, sizeof f);
+    bad |= f;
+  }
+  return (bad[0] | bad[1] | bad[2] | bad[3]) != 0;
+}
+#endif
+
+}  // namespace
+
+void EnhanceCombineRow(const float* A, float* g, int n) {
+  constexpr int kChunk = 256;
+  std::int32_t flag[kChunk];
+  for (int x0 = 0; x0 < n; x0 += kChunk) {
+    const int w = std::min(kChunk, n - x0);
+    const float* a = A + x0;
+    float* gg = g + x0;
+    int vec = 0;
+    bool flagged = false;
+#if SILBRIX_VECTOR_PATHS
+    vec = w & ~3;
+    flagged = CombineVector(a, gg, flag, vec);
+#endif
+    for (int x = flagged ? 0 : vec; x < w; ++x)
+      if (x >= vec || flag[x]) gg[x] = EnhanceCombine(a[x], gg[x]);
+  }
+}
+
+
 void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   // Checked before the frame opens, so an invalid call leaves no undo
   // snapshot and no format conversion behind.
@@ -280,43 +347,48 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   std::array<float, 256> l0of{};
   for (int i = 0; i < 256; ++i) l0of[static_cast<std::size_t>(i)] = static_cast<float>(i * (1.0L / 255.0L));
   Planes L0(Wp, Hp);
+  // The sum behind each offset is one serial chain of roundings. On one
+  // thread it rides along the sweep that makes the plane, where the chain's
+  // latency hides behind that sweep's work; with more threads it runs on a
+  // thread of its own beside the row pass, which does not need it.
+  const bool fuseSums = threads == 1;
+  double S = 0;
   RunBands(threads, Hp, [&](int b, int e) {
     for (int y = b; y < e; ++y) {
       float* out = L0.plane.Row(y);
       std::fill(out, out + (y < H ? kBorder : Wp), 0.0f);
-      if (y >= H) continue;
-      const TRGB* px = bmp->Row24(y);
-      for (int x = 0; x < W; ++x) out[kBorder + x] = l0of[static_cast<std::size_t>(luma(px[x].r, px[x].g, px[x].b))];
+      if (y < H) {
+        const TRGB* px = bmp->Row24(y);
+        for (int x = 0; x < W; ++x) out[kBorder + x] = l0of[static_cast<std::size_t>(luma(px[x].r, px[x].g, px[x].b))];
+      }
+      if (fuseSums)
+        for (int x = 0; x < Wp; ++x) AddStored(S, out[x]);
     }
   });
   progress.Sweep();
 
-  // The sum behind each offset is a serial chain; it runs beside the row
-  // pass, which does not need it.
-  auto rowsWithSum = [&](const TYvVCoefficients& c, const TFloatPlane& src, const TFloatPlane& dst, double& S) {
-    if (threads == 1) {
-      S = SumPlane(src);
-      YvVRows(c, src, dst, 0, Hp);
-      return;
-    }
-    std::thread sum([&] { S = SumPlane(src); });
-    RunBands(threads, Hp, [&](int b, int e) { YvVRows(c, src, dst, b, e); });
-    sum.join();
-  };
-  auto scale = [&](double s, const TFloatPlane& P, const TFloatPlane& G) {
+  auto scale = [&](double s, const TFloatPlane& P, const TFloatPlane& G, bool last) {
     const TYvVCoefficients c = YvVCoefficients(s);
-    double S = 0;
-    rowsWithSum(c, P, G, S);
+    if (fuseSums) {
+      YvVRows(c, P, G, 0, Hp);
+    } else {
+      std::thread sum([&] { S = SumPlane(P); });
+      RunBands(threads, Hp, [&](int b, int e) { YvVRows(c, P, G, b, e); });
+      sum.join();
+    }
     progress.Sweep();
     const double m = Offset(S, P);
     RunBands(threads, Wp, [&](int b, int e) { YvVColumns(c, G, b, e, m); });
     progress.Sweep();
     progress.Sweep(true);
+    S = 0;
     RunBands(threads, Hp, [&](int b, int e) {
       for (int y = b; y < e; ++y) {
-        const float* a = P.Row(y);
         float* g = G.Row(y);
-        for (int x = 0; x < Wp; ++x) g[x] = EnhanceCombine(a[x], g[x]);
+        EnhanceCombineRow(P.Row(y), g, Wp);
+        // The offset after the last scale would only feed a further one.
+        if (fuseSums && !last)
+          for (int x = 0; x < Wp; ++x) AddStored(S, g[x]);
       }
     });
     progress.Sweep();
@@ -324,10 +396,9 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   // Three planes suffice: the blur and the combine of a scale work in place
   // in the plane that ends up holding the scale's output.
   Planes L1(Wp, Hp);
-  scale(3.0, L0.plane, L1.plane);
+  scale(3.0, L0.plane, L1.plane, false);
   Planes L2(Wp, Hp);
-  // The offset after the second scale would only feed a third one.
-  scale(1.5, L1.plane, L2.plane);
+  scale(1.5, L1.plane, L2.plane, true);
   L1.mem.reset();
 
   const TEnhanceColour colour(Gamma, Saturation);

@@ -22,6 +22,8 @@ std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B);
 
 // One combine sample: A (1 + g) / (A + g) where A + g > 0, else 0.
 float EnhanceCombine(float A, float g);
+// EnhanceCombine over a row, in place in g: the same floats, faster.
+void EnhanceCombineRow(const float* A, float* g, int n);
 
 // Colour restoration (tables T22 and Tg, ratio of the new to the old luma)
 // and the saturation step. The *Exact functions are the defining extended

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <thread>
@@ -208,6 +209,36 @@ TEST(AutoImageEnhance3, ColourFastPathsMatchExtendedArithmetic) {
   EXPECT_EQ(colour.T22()[0], 1);
   EXPECT_EQ(colour.Tg()[0], 0);
   EXPECT_EQ(colour.Tg()[255], 255);
+}
+
+// The row combine against the per-sample extended one, bit for bit, on
+// samples as the filter meets them and on arbitrary floats of either sign.
+TEST(AutoImageEnhance3, CombineRowMatchesTheExtendedSample) {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int kind = 0; kind < 3; ++kind) {
+    const int n = 200003;
+    std::vector<float> a(n), g(n);
+    for (int i = 0; i < n; ++i) {
+      if (kind == 0) {  // luma-like A, blurred g plus an offset
+        a[i] = static_cast<float>((rng() % 256) * (1.0L / 255.0L));
+        g[i] = unit(rng) * 1.2f + 0.05f;
+      } else if (kind == 1) {  // zeros, ones, tiny and negative offsets
+        const float pick[] = {0.0f, -0.0f, 1.0f, 1e-30f, -1e-30f, std::numeric_limits<float>::denorm_min(), -1.0f};
+        a[i] = rng() % 3 == 0 ? pick[rng() % 7] : unit(rng);
+        g[i] = rng() % 3 == 0 ? pick[rng() % 7] : unit(rng) * 2.0f - 1.0f;
+      } else {  // any magnitude
+        a[i] = std::ldexp(unit(rng), static_cast<int>(rng() % 200) - 130) * (rng() % 5 == 0 ? -1.0f : 1.0f);
+        g[i] = std::ldexp(unit(rng), static_cast<int>(rng() % 200) - 130) * (rng() % 3 == 0 ? -1.0f : 1.0f);
+      }
+    }
+    std::vector<float> got = g;
+    EnhanceCombineRow(a.data(), got.data(), n);
+    for (int i = 0; i < n; ++i) {
+      const float want = EnhanceCombine(a[i], g[i]);
+      ASSERT_EQ(std::memcmp(&want, &got[i], sizeof want), 0) << kind << ": A " << a[i] << " g " << g[i] << " want " << want << " got " << got[i];
+    }
+  }
 }
 
 TEST(AutoImageEnhance3, CombineKeepsWhiteAndBlack) {
