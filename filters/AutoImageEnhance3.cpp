@@ -133,8 +133,10 @@ TEnhanceColour::TEnhanceColour(double Gamma, int Saturation)
     : t22_(PowerTable(1.0L / 2.2L)),
       tg_(PowerTable(1.0L / static_cast<long double>(Gamma))),
       k_(static_cast<double>(static_cast<long double>(Saturation) / 100.0L)),
-      integer_(Saturation >= -10000 && Saturation <= 10000) {
+      integer_(Saturation >= -10000 && Saturation <= 10000),
+      saturation_(Saturation) {
   t22_[0] = 1;  // the divisor of the ratio is never 0
+  for (std::size_t i = 0; i < 256; ++i) t22d_[i] = t22_[i];
   // 10000 (d k + Y) with k = S / 100, per channel and source channel:
   // red d = 0.7 R - 0.59 G - 0.11 B, green d = -0.3 R + 0.41 G - 0.11 B,
   // blue d = -0.3 R - 0.59 G + 0.89 B, and Y = 0.3 R + 0.59 G + 0.11 B.
@@ -173,15 +175,15 @@ TEnhanceColour::TEnhanceColour(double Gamma, int Saturation)
 // product p lies strictly between the integers n and n + 1, the exact one
 // lies in [n, n + 1) and truncates to n. Only an integral p needs the
 // extended product.
-int TEnhanceColour::IndexFrom(int v, double ratio, float L2, int Y) const {
+inline int TEnhanceColour::IndexFrom(int v, double ratio, float L2, int Y) const {
   const double p = t22_[static_cast<std::size_t>(v)] * ratio;
-  if (p < 0) return 0;
-  if (p >= 256) return 255;
-  if (p >= 0) {
-    const int n = static_cast<int>(p);
-    if (n != p) return n;
-  }
-  return IndexExact(v, L2, Y);
+  // Below 0 the index clamps to 0; from 256 on (and an infinite ratio) to
+  // 255. In between, p < 256 truncates like the exact product unless p is
+  // an integer.
+  const double c = p < 256.0 ? p : 255.5;
+  const int n = static_cast<int>(c);
+  if (__builtin_expect(n == c, 0) && p >= 0) return IndexExact(v, L2, Y);
+  return n < 0 ? 0 : n;
 }
 
 int TEnhanceColour::IndexExact(int v, float L2, int Y) const {
@@ -202,10 +204,10 @@ int TEnhanceColour::Index(int v, float L2, int Y) const {
 // |S| <= 10000. Unless n / 10000 is itself a half, it lies at least 10^-4
 // from every half, so both round to the same integer. Exact halves go to
 // the extended expression, which decides them by its own rounding errors.
-std::uint8_t TEnhanceColour::SaturateFrom(std::int32_t n, int R, int G, int B, int ch) const {
+inline std::uint8_t TEnhanceColour::SaturateFrom(std::int32_t n, int R, int G, int B, int ch) const {
   // Shifted to be positive: |n| < 4.7e8 for |S| <= 10000.
   const std::uint32_t m = static_cast<std::uint32_t>(n + 5000 + 500000000);
-  if (m % 10000 == 0) return SaturateExact(R, G, B, ch);
+  if (__builtin_expect(m % 10000 == 0, 0)) return SaturateExact(R, G, B, ch);
   const int r = static_cast<int>(m / 10000) - 50000;
   return static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
 }
@@ -230,7 +232,7 @@ std::uint8_t TEnhanceColour::SaturateExact(int R, int G, int B, int ch) const {
   return static_cast<std::uint8_t>(std::clamp(rz, 0.0L, 255.0L));
 }
 
-void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const {
+inline void TEnhanceColour::ApplyOne(TRGB& px, float L2, int Y) const {
   const double ratio = static_cast<double>(L2) * 255.0 / t22_[static_cast<std::size_t>(Y)];
   const std::size_t ir = static_cast<std::size_t>(IndexFrom(px.r, ratio, L2, Y));
   const std::size_t ig = static_cast<std::size_t>(IndexFrom(px.g, ratio, L2, Y));
@@ -245,6 +247,125 @@ void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const {
   px.r = SaturateFrom(ng_[0][0][ir] + ng_[0][1][ig] + ng_[0][2][ib], r, g, b, 0);
   px.g = SaturateFrom(ng_[1][0][ir] + ng_[1][1][ig] + ng_[1][2][ib], r, g, b, 1);
   px.b = SaturateFrom(ng_[2][0][ir] + ng_[2][1][ig] + ng_[2][2][ib], r, g, b, 2);
+}
+
+void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const { ApplyOne(px, L2, Y); }
+
+namespace {
+#if SILBRIX_VECTOR_PATHS
+#pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers are all inlined
+typedef double CV4 __attribute__((vector_size(32)));
+typedef std::int32_t CI4 __attribute__((vector_size(16)));
+typedef std::int64_t CM4 __attribute__((vector_size(32)));
+typedef std::uint32_t CU8 __attribute__((vector_size(32)));
+typedef std::int32_t CI8 __attribute__((vector_size(32)));
+
+// The restoration indices of n pixels (n a multiple of 4) from T22[Y] and
+// T22 of each channel (t[0..2]): idx = Trunc(T22[v] ratio) clamped, as in
+// IndexFrom, with a flag where the double product is integral in range.
+SILBRIX_SIMD_CLONES
+void IndexVector(const float* L2, const double* tY, const double* const* t, std::int32_t* const* idx, std::int32_t* flag, int n) {
+  for (int x = 0; x < n; x += 4) {
+    float l2[4];
+    std::memcpy(l2, L2 + x, sizeof l2);
+    const CV4 l = {l2[0], l2[1], l2[2], l2[3]};
+    CV4 ty;
+    std::memcpy(&ty, tY + x, sizeof ty);
+    const CV4 ratio = l * 255.0 / ty;
+    CI4 f = {0, 0, 0, 0};
+    for (int ch = 0; ch < 3; ++ch) {
+      CV4 tv;
+      std::memcpy(&tv, t[ch] + x, sizeof tv);
+      const CV4 p = tv * ratio;
+      CV4 c = p < 256.0 ? p : 255.5;
+      c = c > -1.0 ? c : -1.0;
+      const CI4 ni = __builtin_convertvector(c, CI4);
+      const CV4 back = __builtin_convertvector(ni, CV4);
+      f |= __builtin_convertvector((back == c) & (p >= 0), CI4);
+      const CI4 zero = {0, 0, 0, 0};
+      const CI4 out = ni < zero ? zero : ni;
+      std::memcpy(idx[ch] + x, &out, sizeof out);
+    }
+    std::memcpy(flag + x, &f, sizeof f);
+  }
+}
+
+// 10000 x (d k + Y) of each channel is (100 - S)(30 r + 59 g + 11 b) + 100 S c
+// (d = c - Y in hundredths); its rounding to an integer, clamped, for n
+// pixels (n a multiple of 8), with a flag on exact halves.
+SILBRIX_SIMD_CLONES
+void SaturateVector(std::int32_t S, std::int32_t* const* rgb, std::int32_t* flag, int n) {
+  const std::int32_t K = 100 - S, S100 = 100 * S;
+  for (int x = 0; x < n; x += 8) {
+    CI8 c[3];
+    for (int ch = 0; ch < 3; ++ch) std::memcpy(&c[ch], rgb[ch] + x, sizeof c[ch]);
+    const CI8 ky = K * (30 * c[0] + 59 * c[1] + 11 * c[2]);
+    CI8 f = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int ch = 0; ch < 3; ++ch) {
+      // Shifted to be positive: |n| < 5.2e8 for |S| <= 10000.
+      const CU8 m = reinterpret_cast<CU8>(ky + S100 * c[ch] + (5000 + 600000000));
+      const CU8 q = m / 10000u;
+      f |= reinterpret_cast<CI8>(q * 10000u == m);
+      CI8 r = reinterpret_cast<CI8>(q) - 60000;
+      r = r < 0 ? 0 : r;
+      r = r > 255 ? 255 : r;
+      std::memcpy(rgb[ch] + x, &r, sizeof r);
+    }
+    std::memcpy(flag + x, &f, sizeof f);
+  }
+}
+#endif
+}  // namespace
+
+void TEnhanceColour::ApplyRow(TRGB* px, const float* L2, const float* L0, int n) const {
+#if SILBRIX_VECTOR_PATHS
+  if (integer_) {
+    constexpr int kChunk = 64;
+    alignas(32) double tY[kChunk], t[3][kChunk];
+    alignas(32) std::int32_t idx[3][kChunk], flag[kChunk], Y[kChunk];
+    const double* tp[3] = {t[0], t[1], t[2]};
+    std::int32_t* ip[3] = {idx[0], idx[1], idx[2]};
+    for (int x0 = 0; x0 + kChunk <= n; x0 += kChunk) {
+      TRGB* p = px + x0;
+      const float* l2 = L2 + x0;
+      for (int i = 0; i < kChunk; ++i) Y[i] = static_cast<int>(L0[x0 + i] * 255.0f + 0.5f);
+      for (int i = 0; i < kChunk; ++i) {
+        tY[i] = t22d_[static_cast<std::size_t>(Y[i])];
+        t[0][i] = t22d_[p[i].r];
+        t[1][i] = t22d_[p[i].g];
+        t[2][i] = t22d_[p[i].b];
+      }
+      IndexVector(l2, tY, tp, ip, flag, kChunk);
+      for (int i = 0; i < kChunk; ++i)
+        if (__builtin_expect(flag[i] != 0, 0)) {
+          idx[0][i] = IndexExact(p[i].r, l2[i], Y[i]);
+          idx[1][i] = IndexExact(p[i].g, l2[i], Y[i]);
+          idx[2][i] = IndexExact(p[i].b, l2[i], Y[i]);
+        }
+      for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < kChunk; ++i) idx[ch][i] = tg_[static_cast<std::size_t>(idx[ch][i])];
+      SaturateVector(saturation_, ip, flag, kChunk);
+      for (int i = 0; i < kChunk; ++i) {
+        if (__builtin_expect(flag[i] != 0, 0)) {
+          // Recomputed from the restored channels, kept in px until now.
+          TRGB q = p[i];
+          ApplyOne(q, l2[i], Y[i]);
+          p[i] = q;
+          continue;
+        }
+        p[i].r = static_cast<std::uint8_t>(idx[0][i]);
+        p[i].g = static_cast<std::uint8_t>(idx[1][i]);
+        p[i].b = static_cast<std::uint8_t>(idx[2][i]);
+      }
+    }
+    const int done = n - n % kChunk;
+    px += done;
+    L2 += done;
+    L0 += done;
+    n -= done;
+  }
+#endif
+  for (int x = 0; x < n; ++x) ApplyOne(px[x], L2[x], static_cast<int>(L0[x] * 255.0f + 0.5f));
 }
 
 std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B) {
@@ -407,7 +528,7 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
       const float* l0 = L0.plane.Row(y) + kBorder;
       const float* l2 = L2.plane.Row(y) + kBorder;
       TRGB* px = bmp->Row24(y);
-      for (int x = 0; x < W; ++x) colour.Apply(px[x], l2[x], static_cast<int>(l0[x] * 255.0f + 0.5f));
+      colour.ApplyRow(px, l2, l0, W);
     }
   });
   progress.Sweep();

@@ -35,6 +35,9 @@ class TEnhanceColour {
   // Restores the pixel from its luma Y and its second mapped sample L2,
   // then scales its saturation.
   void Apply(TRGB& px, float L2, int Y) const;
+  // Apply over n pixels, with each pixel's luma recovered from its L0
+  // sample (Y / 255 as a float).
+  void ApplyRow(TRGB* px, const float* L2, const float* L0, int n) const;
 
   const std::array<std::uint8_t, 256>& T22() const { return t22_; }
   const std::array<std::uint8_t, 256>& Tg() const { return tg_; }
@@ -46,13 +49,16 @@ class TEnhanceColour {
   std::uint8_t SaturateExact(int R, int G, int B, int ch) const;
 
  private:
+  void ApplyOne(TRGB& px, float L2, int Y) const;
   int IndexFrom(int v, double ratio, float L2, int Y) const;
   std::uint8_t SaturateFrom(std::int32_t n, int R, int G, int B, int ch) const;
   std::array<std::uint8_t, 256> t22_, tg_;
+  std::array<double, 256> t22d_;
   double k_;
   // Whether the integer form of the saturation step applies (|Saturation|
   // small enough for its sums to fit 32 bits with room to spare).
   bool integer_;
+  std::int32_t saturation_;
   // 10000 x (the channel's colour difference x k + the luma) is
   // n_[ch][0][R] + n_[ch][1][G] + n_[ch][2][B]; ng_ is the same indexed
   // through Tg, for the restored channels.

@@ -211,6 +211,42 @@ TEST(AutoImageEnhance3, ColourFastPathsMatchExtendedArithmetic) {
   EXPECT_EQ(colour.Tg()[255], 255);
 }
 
+// The row form of the colour step against the extended expressions, pixel
+// by pixel: random colours and grays, new lumas that make the restoration
+// products integral (L2 = Y / 255 on grays) or land anywhere, strengths that
+// hit exact halves often, and row lengths around the chunk size.
+TEST(AutoImageEnhance3, ColourRowMatchesExtendedArithmetic) {
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> unit(0.0f, 1.3f);
+  for (int saturation : {85, 80, 50, 100, 0, -40, 20000}) {
+    const TEnhanceColour colour(0.35, saturation);
+    for (int n : {1, 63, 64, 200, 4099}) {
+      std::vector<TRGB> px(n);
+      std::vector<float> l0(n), l2(n);
+      for (int i = 0; i < n; ++i) {
+        const int v = static_cast<int>(rng() % 256);
+        px[i] = rng() % 4 == 0 ? TRGB{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)}
+                               : TRGB{std::uint8_t(rng() % 256), std::uint8_t(rng() % 256), std::uint8_t(rng() % 256)};
+        const int Y = EnhanceLuma(px[i].r, px[i].g, px[i].b);
+        l0[i] = static_cast<float>(Y * (1.0L / 255.0L));
+        l2[i] = rng() % 3 == 0 ? static_cast<float>((rng() % 256) * (1.0L / 255.0L)) : rng() % 50 == 0 ? 0.0f : unit(rng);
+      }
+      std::vector<TRGB> got = px;
+      colour.ApplyRow(got.data(), l2.data(), l0.data(), n);
+      for (int i = 0; i < n; ++i) {
+        const int Y = EnhanceLuma(px[i].r, px[i].g, px[i].b);
+        const int r = colour.Tg()[colour.IndexExact(px[i].r, l2[i], Y)];
+        const int g = colour.Tg()[colour.IndexExact(px[i].g, l2[i], Y)];
+        const int b = colour.Tg()[colour.IndexExact(px[i].b, l2[i], Y)];
+        const int want[3] = {colour.SaturateExact(r, g, b, 0), colour.SaturateExact(r, g, b, 1), colour.SaturateExact(r, g, b, 2)};
+        ASSERT_EQ(got[i].r, want[0]) << saturation << " n " << n << " at " << i;
+        ASSERT_EQ(got[i].g, want[1]) << saturation << " n " << n << " at " << i;
+        ASSERT_EQ(got[i].b, want[2]) << saturation << " n " << n << " at " << i;
+      }
+    }
+  }
+}
+
 // The row combine against the per-sample extended one, bit for bit, on
 // samples as the filter meets them and on arbitrary floats of either sign.
 TEST(AutoImageEnhance3, CombineRowMatchesTheExtendedSample) {
