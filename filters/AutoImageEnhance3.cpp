@@ -468,58 +468,69 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   std::array<float, 256> l0of{};
   for (int i = 0; i < 256; ++i) l0of[static_cast<std::size_t>(i)] = static_cast<float>(i * (1.0L / 255.0L));
   Planes L0(Wp, Hp);
-  // The sum behind each offset is one serial chain of roundings. On one
-  // thread it rides along the sweep that makes the plane, where the chain's
-  // latency hides behind that sweep's work; with more threads it runs on a
-  // thread of its own beside the row pass, which does not need it.
-  const bool fuseSums = threads == 1;
-  double S = 0;
   RunBands(threads, Hp, [&](int b, int e) {
     for (int y = b; y < e; ++y) {
       float* out = L0.plane.Row(y);
       std::fill(out, out + (y < H ? kBorder : Wp), 0.0f);
-      if (y < H) {
-        const TRGB* px = bmp->Row24(y);
-        for (int x = 0; x < W; ++x) out[kBorder + x] = l0of[static_cast<std::size_t>(luma(px[x].r, px[x].g, px[x].b))];
-      }
-      if (fuseSums)
-        for (int x = 0; x < Wp; ++x) AddStored(S, out[x]);
+      if (y >= H) continue;
+      const TRGB* px = bmp->Row24(y);
+      for (int x = 0; x < W; ++x) out[kBorder + x] = l0of[static_cast<std::size_t>(luma(px[x].r, px[x].g, px[x].b))];
     }
   });
   progress.Sweep();
 
-  auto scale = [&](double s, const TFloatPlane& P, const TFloatPlane& G, bool last) {
+  // Each scale makes two passes over its planes instead of four: down, the
+  // row filter and the forward column sweep; up, the backward column sweep
+  // and the combine, each row handed on while it is in the cache. The sum
+  // behind the offset is one serial chain of roundings over P; on one thread
+  // it rides along the pass down, where its latency hides behind the
+  // filters, and with more threads it runs on a thread of its own beside the
+  // row filter, which does not need it.
+  auto scale = [&](double s, const TFloatPlane& P, const TFloatPlane& G) {
     const TYvVCoefficients c = YvVCoefficients(s);
-    if (fuseSums) {
-      YvVRows(c, P, G, 0, Hp);
+    double S = 0;
+    if (threads == 1) {
+      TYvVColumnPass columns(c, Wp);
+      constexpr int kGroup = 8;  // rows filtered side by side
+      for (int y = 0; y < Hp; y += kGroup) {
+        const int e = std::min(Hp, y + kGroup);
+        YvVRows(c, P, G, y, e);
+        for (int r = y; r < e; ++r) {
+          const float* p = P.Row(r);
+          for (int x = 0; x < Wp; ++x) AddStored(S, p[x]);
+          columns.Forward(G.Row(r), r == 0, r == Hp - 1);
+        }
+      }
+      progress.Sweep();
+      progress.Sweep();
+      const double m = Offset(S, P);
+      columns.Boundary(G.Row(Hp - 1), m);
+      EnhanceCombineRow(P.Row(Hp - 1), G.Row(Hp - 1), Wp);
+      for (int y = Hp - 2; y >= 0; --y) {
+        columns.Backward(G.Row(y), m);
+        EnhanceCombineRow(P.Row(y), G.Row(y), Wp);
+      }
     } else {
       std::thread sum([&] { S = SumPlane(P); });
       RunBands(threads, Hp, [&](int b, int e) { YvVRows(c, P, G, b, e); });
       sum.join();
+      progress.Sweep();
+      const double m = Offset(S, P);
+      RunBands(threads, Wp, [&](int b, int e) {
+        YvVColumns(c, G, b, e, m, [&](int y, int x, int n) { EnhanceCombineRow(P.Row(y) + x, G.Row(y) + x, n); });
+      });
+      progress.Sweep();
     }
-    progress.Sweep();
-    const double m = Offset(S, P);
-    RunBands(threads, Wp, [&](int b, int e) { YvVColumns(c, G, b, e, m); });
-    progress.Sweep();
     progress.Sweep(true);
-    S = 0;
-    RunBands(threads, Hp, [&](int b, int e) {
-      for (int y = b; y < e; ++y) {
-        float* g = G.Row(y);
-        EnhanceCombineRow(P.Row(y), g, Wp);
-        // The offset after the last scale would only feed a further one.
-        if (fuseSums && !last)
-          for (int x = 0; x < Wp; ++x) AddStored(S, g[x]);
-      }
-    });
     progress.Sweep();
   };
   // Three planes suffice: the blur and the combine of a scale work in place
   // in the plane that ends up holding the scale's output.
   Planes L1(Wp, Hp);
-  scale(3.0, L0.plane, L1.plane, false);
+  scale(3.0, L0.plane, L1.plane);
   Planes L2(Wp, Hp);
-  scale(1.5, L1.plane, L2.plane, true);
+  // The offset after the second scale would only feed a third one.
+  scale(1.5, L1.plane, L2.plane);
   L1.mem.reset();
 
   const TEnhanceColour colour(Gamma, Saturation);

@@ -462,87 +462,108 @@ bool ColumnsBackward(double B2, double a1, double a2, double a3, double m, const
 }  // namespace
 #endif
 
-void YvVColumns(const TYvVCoefficients& c, const TFloatPlane& plane, int x0, int x1, double m) {
-  const Extended k(c);
-  const long double M = m;
-  const int h = plane.height;
-  // Strips keep the line buffers in the first-level cache. The buffers hold
-  // float values; as doubles they feed the vector paths without conversion.
-  constexpr int kStrip = 2048;
-  auto buffers = std::make_unique<double[]>(4 * kStrip);
-  auto upBuffer = std::make_unique<float[]>(kStrip);
-  auto flags = std::make_unique<std::int32_t[]>(kStrip);
-  float* up = upBuffer.get();  // u+ of each column, from the last row
+TYvVColumnPass::TYvVColumnPass(const TYvVCoefficients& c, int width)
+    : c_(c),
+      a1_(c.a1),
+      a2_(c.a2),
+      a3_(c.a3),
+      B_(c.B),
+      B2_(B_ * B_),
+      sum_(1.0L - a1_ - a2_ - a3_),
+      width_(width),
+      buffers_(std::make_unique<double[]>(4 * static_cast<std::size_t>(width))),
+      up_(std::make_unique<float[]>(static_cast<std::size_t>(width))),
+      flags_(std::make_unique<std::int32_t[]>(static_cast<std::size_t>(width))) {
+  for (int i = 0; i < 9; ++i) M_[i] = c.M[i];
+  b1_ = buffers_.get();
+  b2_ = b1_ + width;
+  b3_ = b2_ + width;
+  nb_ = b3_ + width;
+}
+
+void TYvVColumnPass::Rotate() {
+  double* t = b3_;
+  b3_ = b2_;
+  b2_ = b1_;
+  b1_ = nb_;
+  nb_ = t;
+}
+
+void TYvVColumnPass::Forward(float* row, bool first, bool last) {
+  const int w = width_;
+  double *b1 = b1_, *b2 = b2_, *b3 = b3_, *nb = nb_;
+  float* up = up_.get();
+  if (first)
+    for (int j = 0; j < w; ++j) b1[j] = b2[j] = b3[j] = static_cast<float>(row[j] / B_);
+  if (last)
+    for (int j = 0; j < w; ++j) up[j] = static_cast<float>(row[j] / sum_);
+  int vec = 0;
+  bool flagged = false;
 #if SILBRIX_VECTOR_PATHS
-  const double B2 = static_cast<double>(k.B2);
+  vec = w & ~3;
+  flagged = ColumnsForward(c_.a1, c_.a2, c_.a3, b1, b2, b3, row, nb, flags_.get(), vec);
 #endif
+  // The reference evaluation, for the columns no fast path settled.
+  for (int j = flagged ? 0 : vec; j < w; ++j) {
+    if (j < vec && !flags_[static_cast<std::size_t>(j)]) continue;
+    const float u = static_cast<float>(a1_ * b1[j] + row[j] + a2_ * b2[j] + a3_ * b3[j]);
+    row[j] = u;
+    nb[j] = u;
+  }
+  Rotate();
+}
+
+void TYvVColumnPass::Boundary(float* row, double m) {
+  const long double M = m;
+  const float* up = up_.get();
+  for (int j = 0; j < width_; ++j) {
+    const long double vp = up[j] / sum_;
+    const long double d1 = b1_[j] - static_cast<long double>(up[j]);
+    const long double d2 = b2_[j] - static_cast<long double>(up[j]);
+    const long double d3 = b3_[j] - static_cast<long double>(up[j]);
+    const float v1 = static_cast<float>((M_[0] * d1 + M_[1] * d2 + M_[2] * d3 + vp) * B2_);
+    const float v2 = static_cast<float>((M_[3] * d1 + M_[4] * d2 + M_[5] * d3 + vp) * B2_);
+    const float v3 = static_cast<float>((M_[6] * d1 + M_[7] * d2 + M_[8] * d3 + vp) * B2_);
+    row[j] = static_cast<float>(v1 + M);
+    b1_[j] = v1;
+    b2_[j] = v2;
+    b3_[j] = v3;
+  }
+}
+
+void TYvVColumnPass::Backward(float* row, double m) {
+  const long double M = m;
+  const int w = width_;
+  double *b1 = b1_, *b2 = b2_, *b3 = b3_, *nb = nb_;
+  int vec = 0;
+  bool flagged = false;
+#if SILBRIX_VECTOR_PATHS
+  vec = w & ~3;
+  flagged = ColumnsBackward(static_cast<double>(B2_), c_.a1, c_.a2, c_.a3, m, b1, b2, b3, row, nb, flags_.get(), vec);
+#endif
+  for (int j = flagged ? 0 : vec; j < w; ++j) {
+    if (j < vec && !flags_[static_cast<std::size_t>(j)]) continue;
+    const float v = static_cast<float>(B2_ * row[j] + a1_ * b1[j] + a2_ * b2[j] + a3_ * b3[j]);
+    row[j] = static_cast<float>(v + M);
+    nb[j] = v;
+  }
+  Rotate();
+}
+
+void YvVColumns(const TYvVCoefficients& c, const TFloatPlane& plane, int x0, int x1, double m,
+                const std::function<void(int y, int x, int n)>& rowDone) {
+  const int h = plane.height;
+  // Strips keep the line buffers in the first- or second-level cache.
+  constexpr int kStrip = 2048;
   for (int s0 = x0; s0 < x1; s0 += kStrip) {
     const int w = std::min(kStrip, x1 - s0);
-    double* b1 = buffers.get();  // previous row
-    double* b2 = b1 + kStrip;    // two rows back
-    double* b3 = b2 + kStrip;    // three rows back
-    double* nb = b3 + kStrip;    // the row being made
-    const float* first = plane.Row(0) + s0;
-    const float* last = plane.Row(h - 1) + s0;
-    for (int j = 0; j < w; ++j) {
-      up[j] = static_cast<float>(last[j] / k.sum);
-      b1[j] = b2[j] = b3[j] = static_cast<float>(first[j] / k.B);
-    }
-    auto rotate = [&] {
-      double* t = b3;
-      b3 = b2;
-      b2 = b1;
-      b1 = nb;
-      nb = t;
-    };
-    for (int y = 0; y < h; ++y) {
-      float* row = plane.Row(y) + s0;
-      int vec = 0;
-      bool flagged = false;
-#if SILBRIX_VECTOR_PATHS
-      vec = w & ~3;
-      flagged = ColumnsForward(c.a1, c.a2, c.a3, b1, b2, b3, row, nb, flags.get(), vec);
-#endif
-      // The reference evaluation, for the columns no fast path settled.
-      for (int j = flagged ? 0 : vec; j < w; ++j) {
-        if (j < vec && !flags[static_cast<std::size_t>(j)]) continue;
-        const float u = static_cast<float>(k.a1 * b1[j] + row[j] + k.a2 * b2[j] + k.a3 * b3[j]);
-        row[j] = u;
-        nb[j] = u;
-      }
-      rotate();
-    }
-    {
-      float* row = plane.Row(h - 1) + s0;
-      for (int j = 0; j < w; ++j) {
-        const long double vp = up[j] / k.sum;
-        const long double d1 = b1[j] - static_cast<long double>(up[j]);
-        const long double d2 = b2[j] - static_cast<long double>(up[j]);
-        const long double d3 = b3[j] - static_cast<long double>(up[j]);
-        const float v1 = static_cast<float>((k.M[0] * d1 + k.M[1] * d2 + k.M[2] * d3 + vp) * k.B2);
-        const float v2 = static_cast<float>((k.M[3] * d1 + k.M[4] * d2 + k.M[5] * d3 + vp) * k.B2);
-        const float v3 = static_cast<float>((k.M[6] * d1 + k.M[7] * d2 + k.M[8] * d3 + vp) * k.B2);
-        row[j] = static_cast<float>(v1 + M);
-        b1[j] = v1;
-        b2[j] = v2;
-        b3[j] = v3;
-      }
-    }
+    TYvVColumnPass pass(c, w);
+    for (int y = 0; y < h; ++y) pass.Forward(plane.Row(y) + s0, y == 0, y == h - 1);
+    pass.Boundary(plane.Row(h - 1) + s0, m);
+    if (rowDone) rowDone(h - 1, s0, w);
     for (int y = h - 2; y >= 0; --y) {
-      float* row = plane.Row(y) + s0;
-      int vec = 0;
-      bool flagged = false;
-#if SILBRIX_VECTOR_PATHS
-      vec = w & ~3;
-      flagged = ColumnsBackward(B2, c.a1, c.a2, c.a3, m, b1, b2, b3, row, nb, flags.get(), vec);
-#endif
-      for (int j = flagged ? 0 : vec; j < w; ++j) {
-        if (j < vec && !flags[static_cast<std::size_t>(j)]) continue;
-        const float v = static_cast<float>(k.B2 * row[j] + k.a1 * b1[j] + k.a2 * b2[j] + k.a3 * b3[j]);
-        row[j] = static_cast<float>(v + M);
-        nb[j] = v;
-      }
-      rotate();
+      pass.Backward(plane.Row(y) + s0, m);
+      if (rowDone) rowDone(y, s0, w);
     }
   }
 }

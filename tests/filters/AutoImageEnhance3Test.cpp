@@ -491,16 +491,19 @@ TEST(AutoImageEnhance3, OutputBitsAreFrozen) {
       {true, 331, 57, 0.6, 130, 1144796956451997792ull},
       {false, 1, 1, 0.35, 85, 8871867307836457690ull},
   };
-  for (const Case& c : cases) {
-    Host run([&](TIEBitmap& b) {
-      if (c.rough)
-        Rough(b, c.w, c.h);
-      else
-        test::MakePhotoLike(b, c.w, c.h, 21);
-    });
-    run.proc.AutoImageEnhance3(c.gamma, c.saturation);
-    EXPECT_EQ(Fingerprint(run.Image()), c.hash) << c.w << "x" << c.h << (c.rough ? " rough" : " photo");
-  }
+  // One thread and three take different routes through the passes.
+  for (int threads : {1, 3})
+    for (const Case& c : cases) {
+      Host run([&](TIEBitmap& b) {
+        if (c.rough)
+          Rough(b, c.w, c.h);
+        else
+          test::MakePhotoLike(b, c.w, c.h, 21);
+      });
+      run.proc.AutoEnhanceThreads = threads;
+      run.proc.AutoImageEnhance3(c.gamma, c.saturation);
+      EXPECT_EQ(Fingerprint(run.Image()), c.hash) << c.w << "x" << c.h << (c.rough ? " rough" : " photo") << ", " << threads << " threads";
+    }
 }
 
 }  // namespace
