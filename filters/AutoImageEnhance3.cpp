@@ -317,7 +317,7 @@ void SaturateVector(std::int32_t S, std::int32_t* const* rgb, std::int32_t* flag
 #endif
 }  // namespace
 
-void TEnhanceColour::ApplyRow(TRGB* px, const float* L2, const float* L0, int n) const {
+void TEnhanceColour::ApplyRow(TRGB* px, const float* L2, const std::uint8_t* Y8, int n) const {
 #if SILBRIX_VECTOR_PATHS
   if (integer_) {
     constexpr int kChunk = 64;
@@ -328,7 +328,7 @@ void TEnhanceColour::ApplyRow(TRGB* px, const float* L2, const float* L0, int n)
     for (int x0 = 0; x0 + kChunk <= n; x0 += kChunk) {
       TRGB* p = px + x0;
       const float* l2 = L2 + x0;
-      for (int i = 0; i < kChunk; ++i) Y[i] = static_cast<int>(L0[x0 + i] * 255.0f + 0.5f);
+      for (int i = 0; i < kChunk; ++i) Y[i] = Y8[x0 + i];
       for (int i = 0; i < kChunk; ++i) {
         tY[i] = t22d_[static_cast<std::size_t>(Y[i])];
         t[0][i] = t22d_[p[i].r];
@@ -361,11 +361,11 @@ void TEnhanceColour::ApplyRow(TRGB* px, const float* L2, const float* L0, int n)
     const int done = n - n % kChunk;
     px += done;
     L2 += done;
-    L0 += done;
+    Y8 += done;
     n -= done;
   }
 #endif
-  for (int x = 0; x < n; ++x) ApplyOne(px[x], L2[x], static_cast<int>(L0[x] * 255.0f + 0.5f));
+  for (int x = 0; x < n; ++x) ApplyOne(px[x], L2[x], Y8[x]);
 }
 
 std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B) {
@@ -467,14 +467,21 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   // straight back into the processing bitmap.
   std::array<float, 256> l0of{};
   for (int i = 0; i < 256; ++i) l0of[static_cast<std::size_t>(i)] = static_cast<float>(i * (1.0L / 255.0L));
+  // The luma is also kept as bytes for the colour step, so that the plane
+  // of the first scale's input can take the second scale's output.
   Planes L0(Wp, Hp);
+  std::unique_ptr<std::uint8_t[]> luma8(new std::uint8_t[static_cast<std::size_t>(W) * static_cast<std::size_t>(H)]);
   RunBands(threads, Hp, [&](int b, int e) {
     for (int y = b; y < e; ++y) {
       float* out = L0.plane.Row(y);
       std::fill(out, out + (y < H ? kBorder : Wp), 0.0f);
       if (y >= H) continue;
       const TRGB* px = bmp->Row24(y);
-      for (int x = 0; x < W; ++x) out[kBorder + x] = l0of[static_cast<std::size_t>(luma(px[x].r, px[x].g, px[x].b))];
+      std::uint8_t* y8 = luma8.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+      for (int x = 0; x < W; ++x) {
+        y8[x] = static_cast<std::uint8_t>(luma(px[x].r, px[x].g, px[x].b));
+        out[kBorder + x] = l0of[y8[x]];
+      }
     }
   });
   progress.Sweep();
@@ -524,23 +531,19 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
     progress.Sweep(true);
     progress.Sweep();
   };
-  // Three planes suffice: the blur and the combine of a scale work in place
+  // Two planes suffice: the blur and the combine of a scale work in place
   // in the plane that ends up holding the scale's output.
   Planes L1(Wp, Hp);
   scale(3.0, L0.plane, L1.plane);
-  Planes L2(Wp, Hp);
-  // The offset after the second scale would only feed a third one.
-  scale(1.5, L1.plane, L2.plane);
+  // The offset after the second scale would only feed a third one. Its
+  // output L2 goes where L0 was.
+  scale(1.5, L1.plane, L0.plane);
   L1.mem.reset();
 
   const TEnhanceColour colour(Gamma, Saturation);
   RunBands(threads, H, [&](int b, int e) {
-    for (int y = b; y < e; ++y) {
-      const float* l0 = L0.plane.Row(y) + kBorder;
-      const float* l2 = L2.plane.Row(y) + kBorder;
-      TRGB* px = bmp->Row24(y);
-      colour.ApplyRow(px, l2, l0, W);
-    }
+    for (int y = b; y < e; ++y)
+      colour.ApplyRow(bmp->Row24(y), L0.plane.Row(y) + kBorder, luma8.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W), W);
   });
   progress.Sweep();
   progress.Sweep(false, true);

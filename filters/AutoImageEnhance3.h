@@ -35,9 +35,8 @@ class TEnhanceColour {
   // Restores the pixel from its luma Y and its second mapped sample L2,
   // then scales its saturation.
   void Apply(TRGB& px, float L2, int Y) const;
-  // Apply over n pixels, with each pixel's luma recovered from its L0
-  // sample (Y / 255 as a float).
-  void ApplyRow(TRGB* px, const float* L2, const float* L0, int n) const;
+  // Apply over n pixels.
+  void ApplyRow(TRGB* px, const float* L2, const std::uint8_t* Y, int n) const;
 
   const std::array<std::uint8_t, 256>& T22() const { return t22_; }
   const std::array<std::uint8_t, 256>& Tg() const { return tg_; }

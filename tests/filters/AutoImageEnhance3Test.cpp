@@ -222,17 +222,18 @@ TEST(AutoImageEnhance3, ColourRowMatchesExtendedArithmetic) {
     const TEnhanceColour colour(0.35, saturation);
     for (int n : {1, 63, 64, 200, 4099}) {
       std::vector<TRGB> px(n);
-      std::vector<float> l0(n), l2(n);
+      std::vector<float> l2(n);
+      std::vector<std::uint8_t> luma(n);
       for (int i = 0; i < n; ++i) {
         const int v = static_cast<int>(rng() % 256);
         px[i] = rng() % 4 == 0 ? TRGB{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)}
                                : TRGB{std::uint8_t(rng() % 256), std::uint8_t(rng() % 256), std::uint8_t(rng() % 256)};
         const int Y = EnhanceLuma(px[i].r, px[i].g, px[i].b);
-        l0[i] = static_cast<float>(Y * (1.0L / 255.0L));
+        luma[i] = static_cast<std::uint8_t>(Y);
         l2[i] = rng() % 3 == 0 ? static_cast<float>((rng() % 256) * (1.0L / 255.0L)) : rng() % 50 == 0 ? 0.0f : unit(rng);
       }
       std::vector<TRGB> got = px;
-      colour.ApplyRow(got.data(), l2.data(), l0.data(), n);
+      colour.ApplyRow(got.data(), l2.data(), luma.data(), n);
       for (int i = 0; i < n; ++i) {
         const int Y = EnhanceLuma(px[i].r, px[i].g, px[i].b);
         const int r = colour.Tg()[colour.IndexExact(px[i].r, l2[i], Y)];
