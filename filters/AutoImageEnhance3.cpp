@@ -382,12 +382,13 @@ namespace {
 
 #if SILBRIX_VECTOR_PATHS
 #pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers are all inlined
-typedef double V4 __attribute__((vector_size(32)));
-typedef float F4 __attribute__((vector_size(16)));
-typedef std::int64_t M4 __attribute__((vector_size(32)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));
+constexpr int kLanes = 8;  // two AVX2 vectors, or one AVX-512 vector
+typedef double V4 __attribute__((vector_size(8 * kLanes)));
+typedef float F4 __attribute__((vector_size(4 * kLanes)));
+typedef std::int64_t M4 __attribute__((vector_size(8 * kLanes)));
+typedef std::int32_t I4 __attribute__((vector_size(4 * kLanes)));
 
-// The combine of n samples (n a multiple of 4) into g, in double. A + g is
+// The combine of n samples (n a multiple of kLanes) into g, in double. A + g is
 // positive in double exactly when it is in extended (both keep the sign of
 // the exact sum). The quotient takes four roundings in either precision
 // (1 + g, the product, A + g, the division), each relative, so the double
@@ -398,10 +399,10 @@ typedef std::int32_t I4 __attribute__((vector_size(16)));
 // Unsettled samples keep g and are flagged; returns whether any is.
 SILBRIX_SIMD_CLONES
 bool CombineVector(const float* a, float* g, std::int32_t* flag, int n) {
-  I4 bad = {0, 0, 0, 0};
-  const F4 zero = {0, 0, 0, 0};
-  const M4 absMask = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
-  for (int x = 0; x < n; x += 4) {
+  I4 bad = {};
+  const F4 zero = {};
+  const M4 absMask = M4{} + INT64_MAX;
+  for (int x = 0; x < n; x += kLanes) {
     F4 af, gf;
     std::memcpy(&af, a + x, sizeof af);
     std::memcpy(&gf, g + x, sizeof gf);
@@ -418,7 +419,9 @@ bool CombineVector(const float* a, float* g, std::int32_t* flag, int n) {
     std::memcpy(flag + x, &f, sizeof f);
     bad |= f;
   }
-  return (bad[0] | bad[1] | bad[2] | bad[3]) != 0;
+  std::int32_t any = 0;
+  for (int i = 0; i < kLanes; ++i) any |= bad[i];
+  return any != 0;
 }
 #endif
 
@@ -434,7 +437,7 @@ void EnhanceCombineRow(const float* A, float* g, int n) {
     int vec = 0;
     bool flagged = false;
 #if SILBRIX_VECTOR_PATHS
-    vec = w & ~3;
+    vec = w - w % kLanes;
     flagged = CombineVector(a, gg, flag, vec);
 #endif
     for (int x = flagged ? 0 : vec; x < w; ++x)

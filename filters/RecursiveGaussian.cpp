@@ -359,13 +359,15 @@ void YvVRows(const TYvVCoefficients& c, const TFloatPlane& src, const TFloatPlan
 #pragma GCC diagnostic ignored "-Wpsabi"
 namespace {
 
-typedef double V4 __attribute__((vector_size(32)));
-typedef float F4 __attribute__((vector_size(16)));
-typedef std::int64_t M4 __attribute__((vector_size(32)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));
+// Eight lanes: two AVX2 vectors, or one AVX-512 vector.
+constexpr int kLanes = 8;
+typedef double V4 __attribute__((vector_size(8 * kLanes)));
+typedef float F4 __attribute__((vector_size(4 * kLanes)));
+typedef std::int64_t M4 __attribute__((vector_size(8 * kLanes)));
+typedef std::int32_t I4 __attribute__((vector_size(4 * kLanes)));
 
 inline V4 Abs(V4 v) {
-  const M4 mask = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+  const M4 mask = M4{} + INT64_MAX;
   return reinterpret_cast<V4>(reinterpret_cast<M4>(v) & mask);
 }
 
@@ -385,15 +387,15 @@ inline F4 Settle(V4 d, V4 E, I4& ok) {
   const F4 lo = __builtin_convertvector(d - t, F4);
   const F4 hi = __builtin_convertvector(d + t, F4);
   const I4 exactZero = __builtin_convertvector(E == 0, I4);
-  const F4 zero = {0, 0, 0, 0};
+  const F4 zero = {};
   ok = (lo == hi) & ((lo != zero) | exactZero);
   return lo;
 }
 
-inline V4 Widen(const float* p) {
-  F4 f;
-  std::memcpy(&f, p, sizeof f);
-  return __builtin_convertvector(f, V4);
+inline bool AnySet(I4 v) {
+  std::int32_t any = 0;
+  for (int i = 0; i < kLanes; ++i) any |= v[i];
+  return any != 0;
 }
 
 inline V4 Load(const double* p) {
@@ -403,14 +405,14 @@ inline V4 Load(const double* p) {
 }
 
 // One row of the forward half of the vertical pass over the first w columns
-// (w a multiple of 4): the new samples go to row and nb, except in unsettled
+// (w a multiple of kLanes): the new samples go to row and nb, except in unsettled
 // columns, which keep their input in row and are flagged. Returns whether
 // any column is flagged.
 SILBRIX_SIMD_CLONES
 bool ColumnsForward(double a1, double a2, double a3, const double* b1, const double* b2, const double* b3, float* row,
                    double* nb, std::int32_t* flag, int w) {
-  I4 bad = {0, 0, 0, 0};
-  for (int j = 0; j < w; j += 4) {
+  I4 bad = {};
+  for (int j = 0; j < w; j += kLanes) {
     F4 xf;
     std::memcpy(&xf, row + j, sizeof xf);
     const V4 x = __builtin_convertvector(xf, V4);
@@ -427,7 +429,7 @@ bool ColumnsForward(double a1, double a2, double a3, const double* b1, const dou
     std::memcpy(flag + j, &f, sizeof f);
     bad |= f;
   }
-  return (bad[0] | bad[1] | bad[2] | bad[3]) != 0;
+  return AnySet(bad);
 }
 
 // One row of the backward half: v = B2 y + a1 v1 + a2 v2 + a3 v3 settled to
@@ -436,8 +438,8 @@ bool ColumnsForward(double a1, double a2, double a3, const double* b1, const dou
 SILBRIX_SIMD_CLONES
 bool ColumnsBackward(double B2, double a1, double a2, double a3, double m, const double* b1, const double* b2,
                     const double* b3, float* row, double* nb, std::int32_t* flag, int w) {
-  I4 bad = {0, 0, 0, 0};
-  for (int j = 0; j < w; j += 4) {
+  I4 bad = {};
+  for (int j = 0; j < w; j += kLanes) {
     F4 yf;
     std::memcpy(&yf, row + j, sizeof yf);
     const V4 p0 = B2 * __builtin_convertvector(yf, V4);
@@ -456,7 +458,7 @@ bool ColumnsBackward(double B2, double a1, double a2, double a3, double m, const
     std::memcpy(flag + j, &f, sizeof f);
     bad |= f;
   }
-  return (bad[0] | bad[1] | bad[2] | bad[3]) != 0;
+  return AnySet(bad);
 }
 
 }  // namespace
@@ -500,7 +502,7 @@ void TYvVColumnPass::Forward(float* row, bool first, bool last) {
   int vec = 0;
   bool flagged = false;
 #if SILBRIX_VECTOR_PATHS
-  vec = w & ~3;
+  vec = w - w % kLanes;
   flagged = ColumnsForward(c_.a1, c_.a2, c_.a3, b1, b2, b3, row, nb, flags_.get(), vec);
 #endif
   // The reference evaluation, for the columns no fast path settled.
@@ -538,7 +540,7 @@ void TYvVColumnPass::Backward(float* row, double m) {
   int vec = 0;
   bool flagged = false;
 #if SILBRIX_VECTOR_PATHS
-  vec = w & ~3;
+  vec = w - w % kLanes;
   flagged = ColumnsBackward(static_cast<double>(B2_), c_.a1, c_.a2, c_.a3, m, b1, b2, b3, row, nb, flags_.get(), vec);
 #endif
   for (int j = flagged ? 0 : vec; j < w; ++j) {

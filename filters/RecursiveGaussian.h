@@ -13,11 +13,11 @@
 #include <vector>
 
 // The fast paths use GCC/Clang vector types; on glibc x86-64 each hot loop
-// is also compiled for AVX2 and picked at load time.
+// is also compiled for AVX2 and AVX-512 and picked at load time.
 #if defined(__GNUC__)
 #define SILBRIX_VECTOR_PATHS 1
 #if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
-#define SILBRIX_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#define SILBRIX_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 #endif
 #ifndef SILBRIX_SIMD_CLONES
