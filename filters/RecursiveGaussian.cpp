@@ -93,7 +93,7 @@ void RowGroup(const Extended& k, const float* const* x, float* const* out, int n
 
 }  // namespace
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(SILBRIX_NO_FMA_ROWS)
 #define SILBRIX_FMA_ROWS 1
 // Row recursion with AVX2 and FMA, four rows to a vector, Q vectors side by
 // side to cover the latency of the chain.

@@ -16,7 +16,7 @@
 // is also compiled for AVX2 and AVX-512 and picked at load time.
 #if defined(__GNUC__)
 #define SILBRIX_VECTOR_PATHS 1
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+#if !defined(SILBRIX_SIMD_CLONES) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
 #define SILBRIX_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 #endif
