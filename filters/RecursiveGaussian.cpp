@@ -217,14 +217,17 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
   const RowK c{_mm256_set1_pd(static_cast<double>(k.a1)), _mm256_set1_pd(static_cast<double>(k.a2)),
                _mm256_set1_pd(static_cast<double>(k.a3)), _mm256_set1_pd(B2h), _mm256_set1_pd(static_cast<double>(k.B2 - B2h))};
   __m256d s1[Q], s2[Q], s3[Q];
+  #pragma GCC unroll 8
   for (int q = 0; q < Q; ++q) {
     alignas(32) double init[4];
+    #pragma GCC unroll 8
     for (int r = 0; r < 4; ++r) init[r] = static_cast<double>(x[4 * q + r][0] / k.B);
     s1[q] = s2[q] = s3[q] = _mm256_load_pd(init);
   }
   // One step of every vector at column i, inputs and outputs as floats in
   // column-of-rows order.
   auto step = [&](bool backward, const __m128* in, __m128* res) __attribute__((always_inline)) {
+    #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
       const __m256d xv = _mm256_cvtps_pd(in[q]);
       int ok;
@@ -237,17 +240,21 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
   };
   auto single = [&](bool backward, const float* const* from, float* const* to, int i) __attribute__((always_inline)) {
     __m128 in[Q], res[Q];
+    #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) in[q] = _mm_setr_ps(from[4 * q][i], from[4 * q + 1][i], from[4 * q + 2][i], from[4 * q + 3][i]);
     step(backward, in, res);
+    #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
       alignas(16) float o[4];
       _mm_store_ps(o, res[q]);
+      #pragma GCC unroll 8
       for (int r = 0; r < 4; ++r) to[4 * q + r][i] = o[r];
     }
   };
   // Four columns at a time, transposed in and out of column-of-rows order.
   auto block = [&](bool backward, const float* const* from, float* const* to, int i) __attribute__((always_inline)) {
     __m128 col[4][Q], res[4][Q];
+    #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
       __m128 r0 = _mm_loadu_ps(from[4 * q] + i), r1 = _mm_loadu_ps(from[4 * q + 1] + i);
       __m128 r2 = _mm_loadu_ps(from[4 * q + 2] + i), r3 = _mm_loadu_ps(from[4 * q + 3] + i);
@@ -258,9 +265,12 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
       col[3][q] = r3;
     }
     if (backward)
+      #pragma GCC unroll 8
       for (int j = 3; j >= 0; --j) step(true, col[j], res[j]);
     else
+      #pragma GCC unroll 8
       for (int j = 0; j < 4; ++j) step(false, col[j], res[j]);
+    #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
       __m128 r0 = res[0][q], r1 = res[1][q], r2 = res[2][q], r3 = res[3][q];
       _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
