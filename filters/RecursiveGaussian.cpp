@@ -190,7 +190,7 @@ __attribute__((always_inline)) inline __m256d BackwardStep(const RowK& c, __m256
 }
 
 // Recomputes the unsettled lanes of a step in long double, as the reference.
-void FixLanes(const Extended& k, bool backward, __m256d x, __m256d s1, __m256d s2, __m256d s3,
+__attribute__((always_inline)) inline void FixLanes(const Extended& k, bool backward, __m256d x, __m256d s1, __m256d s2, __m256d s3,
                                                  int ok, __m256d& v, __m128& f) {
   alignas(32) double X[4], S1[4], S2[4], S3[4], V[4];
   alignas(16) float F[4];
