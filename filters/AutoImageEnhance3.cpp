@@ -20,6 +20,16 @@ namespace {
 // Width of the black border on the left and height of the one at the bottom.
 constexpr int kBorder = 8;
 
+#if SILBRIX_VECTOR_PATHS
+#pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers are all inlined
+constexpr int kLanes = 8;  // two AVX2 vectors, or one AVX-512 vector
+typedef double V8 __attribute__((vector_size(8 * kLanes)));
+typedef float F8 __attribute__((vector_size(4 * kLanes)));
+typedef std::int64_t M8 __attribute__((vector_size(8 * kLanes)));
+typedef std::int32_t I8 __attribute__((vector_size(4 * kLanes)));
+typedef std::uint32_t U8 __attribute__((vector_size(4 * kLanes)));
+#endif
+
 struct LumaTables {
   // The extended products, exactly as the per-pixel sum forms them.
   std::array<long double, 256> r{}, g{}, b{};
@@ -253,37 +263,29 @@ void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const { ApplyOne(px, L2, Y
 
 namespace {
 #if SILBRIX_VECTOR_PATHS
-#pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers are all inlined
-typedef double CV4 __attribute__((vector_size(32)));
-typedef std::int32_t CI4 __attribute__((vector_size(16)));
-typedef std::int64_t CM4 __attribute__((vector_size(32)));
-typedef std::uint32_t CU8 __attribute__((vector_size(32)));
-typedef std::int32_t CI8 __attribute__((vector_size(32)));
-
-// The restoration indices of n pixels (n a multiple of 4) from T22[Y] and
-// T22 of each channel (t[0..2]): idx = Trunc(T22[v] ratio) clamped, as in
-// IndexFrom, with a flag where the double product is integral in range.
+// The restoration indices of n pixels (n a multiple of kLanes) from T22[Y]
+// and T22 of each channel (t[0..2]): idx = Trunc(T22[v] ratio) clamped, as
+// in IndexFrom, with a flag where the double product is integral in range.
 SILBRIX_SIMD_CLONES
 void IndexVector(const float* L2, const double* tY, const double* const* t, std::int32_t* const* idx, std::int32_t* flag, int n) {
-  for (int x = 0; x < n; x += 4) {
-    float l2[4];
-    std::memcpy(l2, L2 + x, sizeof l2);
-    const CV4 l = {l2[0], l2[1], l2[2], l2[3]};
-    CV4 ty;
+  for (int x = 0; x < n; x += kLanes) {
+    F8 l2;
+    std::memcpy(&l2, L2 + x, sizeof l2);
+    V8 ty;
     std::memcpy(&ty, tY + x, sizeof ty);
-    const CV4 ratio = l * 255.0 / ty;
-    CI4 f = {0, 0, 0, 0};
+    const V8 ratio = __builtin_convertvector(l2, V8) * 255.0 / ty;
+    I8 f = {};
     for (int ch = 0; ch < 3; ++ch) {
-      CV4 tv;
+      V8 tv;
       std::memcpy(&tv, t[ch] + x, sizeof tv);
-      const CV4 p = tv * ratio;
-      CV4 c = p < 256.0 ? p : 255.5;
+      const V8 p = tv * ratio;
+      V8 c = p < 256.0 ? p : 255.5;
       c = c > -1.0 ? c : -1.0;
-      const CI4 ni = __builtin_convertvector(c, CI4);
-      const CV4 back = __builtin_convertvector(ni, CV4);
-      f |= __builtin_convertvector((back == c) & (p >= 0), CI4);
-      const CI4 zero = {0, 0, 0, 0};
-      const CI4 out = ni < zero ? zero : ni;
+      const I8 ni = __builtin_convertvector(c, I8);
+      const V8 back = __builtin_convertvector(ni, V8);
+      f |= __builtin_convertvector((back == c) & (p >= 0), I8);
+      const I8 zero = {};
+      const I8 out = ni < zero ? zero : ni;
       std::memcpy(idx[ch] + x, &out, sizeof out);
     }
     std::memcpy(flag + x, &f, sizeof f);
@@ -292,21 +294,21 @@ void IndexVector(const float* L2, const double* tY, const double* const* t, std:
 
 // 10000 x (d k + Y) of each channel is (100 - S)(30 r + 59 g + 11 b) + 100 S c
 // (d = c - Y in hundredths); its rounding to an integer, clamped, for n
-// pixels (n a multiple of 8), with a flag on exact halves.
+// pixels (n a multiple of kLanes), with a flag on exact halves.
 SILBRIX_SIMD_CLONES
 void SaturateVector(std::int32_t S, std::int32_t* const* rgb, std::int32_t* flag, int n) {
   const std::int32_t K = 100 - S, S100 = 100 * S;
-  for (int x = 0; x < n; x += 8) {
-    CI8 c[3];
+  for (int x = 0; x < n; x += kLanes) {
+    I8 c[3];
     for (int ch = 0; ch < 3; ++ch) std::memcpy(&c[ch], rgb[ch] + x, sizeof c[ch]);
-    const CI8 ky = K * (30 * c[0] + 59 * c[1] + 11 * c[2]);
-    CI8 f = {0, 0, 0, 0, 0, 0, 0, 0};
+    const I8 ky = K * (30 * c[0] + 59 * c[1] + 11 * c[2]);
+    I8 f = {};
     for (int ch = 0; ch < 3; ++ch) {
       // Shifted to be positive: |n| < 5.2e8 for |S| <= 10000.
-      const CU8 m = reinterpret_cast<CU8>(ky + S100 * c[ch] + (5000 + 600000000));
-      const CU8 q = m / 10000u;
-      f |= reinterpret_cast<CI8>(q * 10000u == m);
-      CI8 r = reinterpret_cast<CI8>(q) - 60000;
+      const U8 m = reinterpret_cast<U8>(ky + S100 * c[ch] + (5000 + 600000000));
+      const U8 q = m / 10000u;
+      f |= reinterpret_cast<I8>(q * 10000u == m);
+      I8 r = reinterpret_cast<I8>(q) - 60000;
       r = r < 0 ? 0 : r;
       r = r > 255 ? 255 : r;
       std::memcpy(rgb[ch] + x, &r, sizeof r);
@@ -381,13 +383,6 @@ float EnhanceCombine(float A, float g) {
 namespace {
 
 #if SILBRIX_VECTOR_PATHS
-#pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers are all inlined
-constexpr int kLanes = 8;  // two AVX2 vectors, or one AVX-512 vector
-typedef double V4 __attribute__((vector_size(8 * kLanes)));
-typedef float F4 __attribute__((vector_size(4 * kLanes)));
-typedef std::int64_t M4 __attribute__((vector_size(8 * kLanes)));
-typedef std::int32_t I4 __attribute__((vector_size(4 * kLanes)));
-
 // The combine of n samples (n a multiple of kLanes) into g, in double. A + g is
 // positive in double exactly when it is in extended (both keep the sign of
 // the exact sum). The quotient takes four roundings in either precision
@@ -399,22 +394,22 @@ typedef std::int32_t I4 __attribute__((vector_size(4 * kLanes)));
 // Unsettled samples keep g and are flagged; returns whether any is.
 SILBRIX_SIMD_CLONES
 bool CombineVector(const float* a, float* g, std::int32_t* flag, int n) {
-  I4 bad = {};
-  const F4 zero = {};
-  const M4 absMask = M4{} + INT64_MAX;
+  I8 bad = {};
+  const F8 zero = {};
+  const M8 absMask = M8{} + INT64_MAX;
   for (int x = 0; x < n; x += kLanes) {
-    F4 af, gf;
+    F8 af, gf;
     std::memcpy(&af, a + x, sizeof af);
     std::memcpy(&gf, g + x, sizeof gf);
-    const V4 A = __builtin_convertvector(af, V4), G = __builtin_convertvector(gf, V4);
-    const V4 s = A + G;
-    const V4 q = ((1.0 + G) * A) / s;
-    const V4 t = reinterpret_cast<V4>(reinterpret_cast<M4>(q) & absMask) * 0x1p-48;
-    const F4 lo = __builtin_convertvector(q - t, F4), hi = __builtin_convertvector(q + t, F4);
-    const I4 pos = __builtin_convertvector(s > 0, I4);
-    const F4 out = pos ? lo : zero;
-    const I4 f = pos & (lo != hi);
-    const F4 keep = f ? gf : out;
+    const V8 A = __builtin_convertvector(af, V8), G = __builtin_convertvector(gf, V8);
+    const V8 s = A + G;
+    const V8 q = ((1.0 + G) * A) / s;
+    const V8 t = reinterpret_cast<V8>(reinterpret_cast<M8>(q) & absMask) * 0x1p-48;
+    const F8 lo = __builtin_convertvector(q - t, F8), hi = __builtin_convertvector(q + t, F8);
+    const I8 pos = __builtin_convertvector(s > 0, I8);
+    const F8 out = pos ? lo : zero;
+    const I8 f = pos & (lo != hi);
+    const F8 keep = f ? gf : out;
     std::memcpy(g + x, &keep, sizeof keep);
     std::memcpy(flag + x, &f, sizeof f);
     bad |= f;

@@ -113,10 +113,11 @@ void RowGroup(const Extended& k, const float* const* x, float* const* out, int n
 // within half a unit in the last place of rh, and when rh - 2^-51 |rh| and
 // rh + 2^-51 |rh| round to the same float, so does e: fl24(e) = fl24(rh).
 // |rh| >= 2^-900 keeps what underflow can take from a product's error term
-// far below 2^-61 E. A lane whose inputs are all zero takes the plain double
-// sum, which combines the same signed zeros in the same order as the
-// extended unit. Any other
-// lane is recomputed in long double, exactly as the reference does.
+// far below 2^-61 E (and keeps rh a normal double). A lane whose inputs are
+// all zero takes the plain double sum, which combines the same signed zeros
+// in the same order as the extended unit. Any other lane is recomputed in
+// long double, exactly as the reference does: NaNs and infinities fail every
+// comparison and end up there too.
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 namespace {
@@ -371,14 +372,14 @@ namespace {
 
 // Eight lanes: two AVX2 vectors, or one AVX-512 vector.
 constexpr int kLanes = 8;
-typedef double V4 __attribute__((vector_size(8 * kLanes)));
-typedef float F4 __attribute__((vector_size(4 * kLanes)));
-typedef std::int64_t M4 __attribute__((vector_size(8 * kLanes)));
-typedef std::int32_t I4 __attribute__((vector_size(4 * kLanes)));
+typedef double V8 __attribute__((vector_size(8 * kLanes)));
+typedef float F8 __attribute__((vector_size(4 * kLanes)));
+typedef std::int64_t M8 __attribute__((vector_size(8 * kLanes)));
+typedef std::int32_t I8 __attribute__((vector_size(4 * kLanes)));
 
-inline V4 Abs(V4 v) {
-  const M4 mask = M4{} + INT64_MAX;
-  return reinterpret_cast<V4>(reinterpret_cast<M4>(v) & mask);
+inline V8 Abs(V8 v) {
+  const M8 mask = M8{} + INT64_MAX;
+  return reinterpret_cast<V8>(reinterpret_cast<M8>(v) & mask);
 }
 
 // The float that the extended unit rounds an expression to, from d, the same
@@ -391,51 +392,53 @@ inline V4 Abs(V4 v) {
 // both ends round to the same float, every value between does (rounding is
 // monotonic), e included: the lane is settled. Where both round to zero
 // only the sign of e is in doubt, so only E = 0 settles those lanes: then
-// every term is a zero, and both evaluations combine the same signed zeros.
-inline F4 Settle(V4 d, V4 E, I4& ok) {
-  const V4 t = E * 0x1p-48;
-  const F4 lo = __builtin_convertvector(d - t, F4);
-  const F4 hi = __builtin_convertvector(d + t, F4);
-  const I4 exactZero = __builtin_convertvector(E == 0, I4);
-  const F4 zero = {};
+// every term is a zero (a product of a coefficient and a float-valued
+// sample cannot underflow in double), and both evaluations combine the same
+// signed zeros in the same order.
+inline F8 Settle(V8 d, V8 E, I8& ok) {
+  const V8 t = E * 0x1p-48;
+  const F8 lo = __builtin_convertvector(d - t, F8);
+  const F8 hi = __builtin_convertvector(d + t, F8);
+  const I8 exactZero = __builtin_convertvector(E == 0, I8);
+  const F8 zero = {};
   ok = (lo == hi) & ((lo != zero) | exactZero);
   return lo;
 }
 
-inline bool AnySet(I4 v) {
+inline bool AnySet(I8 v) {
   std::int32_t any = 0;
   for (int i = 0; i < kLanes; ++i) any |= v[i];
   return any != 0;
 }
 
-inline V4 Load(const double* p) {
-  V4 v;
+inline V8 Load(const double* p) {
+  V8 v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
 // One row of the forward half of the vertical pass over the first w columns
-// (w a multiple of kLanes): the new samples go to row and nb, except in unsettled
-// columns, which keep their input in row and are flagged. Returns whether
-// any column is flagged.
+// (w a multiple of kLanes): the new samples go to row and nb, except in
+// unsettled columns, which keep their input in row and are flagged. Returns
+// whether any column is flagged.
 SILBRIX_SIMD_CLONES
 bool ColumnsForward(double a1, double a2, double a3, const double* b1, const double* b2, const double* b3, float* row,
                    double* nb, std::int32_t* flag, int w) {
-  I4 bad = {};
+  I8 bad = {};
   for (int j = 0; j < w; j += kLanes) {
-    F4 xf;
+    F8 xf;
     std::memcpy(&xf, row + j, sizeof xf);
-    const V4 x = __builtin_convertvector(xf, V4);
-    const V4 p1 = a1 * Load(b1 + j), p2 = a2 * Load(b2 + j), p3 = a3 * Load(b3 + j);
-    const V4 d = ((p1 + x) + p2) + p3;
-    const V4 E = ((Abs(p1) + Abs(x)) + Abs(p2)) + Abs(p3);
-    I4 ok;
-    const F4 u = Settle(d, E, ok);
-    const F4 out = ok ? u : xf;
+    const V8 x = __builtin_convertvector(xf, V8);
+    const V8 p1 = a1 * Load(b1 + j), p2 = a2 * Load(b2 + j), p3 = a3 * Load(b3 + j);
+    const V8 d = ((p1 + x) + p2) + p3;
+    const V8 E = ((Abs(p1) + Abs(x)) + Abs(p2)) + Abs(p3);
+    I8 ok;
+    const F8 u = Settle(d, E, ok);
+    const F8 out = ok ? u : xf;
     std::memcpy(row + j, &out, sizeof out);
-    const V4 ud = __builtin_convertvector(u, V4);
+    const V8 ud = __builtin_convertvector(u, V8);
     std::memcpy(nb + j, &ud, sizeof ud);
-    const I4 f = ~ok;
+    const I8 f = ~ok;
     std::memcpy(flag + j, &f, sizeof f);
     bad |= f;
   }
@@ -448,23 +451,23 @@ bool ColumnsForward(double a1, double a2, double a3, const double* b1, const dou
 SILBRIX_SIMD_CLONES
 bool ColumnsBackward(double B2, double a1, double a2, double a3, double m, const double* b1, const double* b2,
                     const double* b3, float* row, double* nb, std::int32_t* flag, int w) {
-  I4 bad = {};
+  I8 bad = {};
   for (int j = 0; j < w; j += kLanes) {
-    F4 yf;
+    F8 yf;
     std::memcpy(&yf, row + j, sizeof yf);
-    const V4 p0 = B2 * __builtin_convertvector(yf, V4);
-    const V4 p1 = a1 * Load(b1 + j), p2 = a2 * Load(b2 + j), p3 = a3 * Load(b3 + j);
-    const V4 d = ((p0 + p1) + p2) + p3;
-    const V4 E = ((Abs(p0) + Abs(p1)) + Abs(p2)) + Abs(p3);
-    I4 ok1, ok2;
-    const F4 v = Settle(d, E, ok1);
-    const V4 vd = __builtin_convertvector(v, V4);
-    const F4 g = Settle(vd + m, Abs(vd) + (m < 0 ? -m : m), ok2);
-    const I4 ok = ok1 & ok2;
-    const F4 out = ok ? g : yf;
+    const V8 p0 = B2 * __builtin_convertvector(yf, V8);
+    const V8 p1 = a1 * Load(b1 + j), p2 = a2 * Load(b2 + j), p3 = a3 * Load(b3 + j);
+    const V8 d = ((p0 + p1) + p2) + p3;
+    const V8 E = ((Abs(p0) + Abs(p1)) + Abs(p2)) + Abs(p3);
+    I8 ok1, ok2;
+    const F8 v = Settle(d, E, ok1);
+    const V8 vd = __builtin_convertvector(v, V8);
+    const F8 g = Settle(vd + m, Abs(vd) + (m < 0 ? -m : m), ok2);
+    const I8 ok = ok1 & ok2;
+    const F8 out = ok ? g : yf;
     std::memcpy(row + j, &out, sizeof out);
     std::memcpy(nb + j, &vd, sizeof vd);
-    const I4 f = ~ok;
+    const I8 f = ~ok;
     std::memcpy(flag + j, &f, sizeof f);
     bad |= f;
   }
