@@ -263,29 +263,34 @@ void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const { ApplyOne(px, L2, Y
 
 namespace {
 #if SILBRIX_VECTOR_PATHS
-// The restoration indices of n pixels (n a multiple of kLanes) from T22[Y]
-// and T22 of each channel (t[0..2]): idx = Trunc(T22[v] ratio) clamped, as
-// in IndexFrom, with a flag where the double product is integral in range.
+// The restoration indices of n pixels (n a multiple of 4) from T22[Y] and
+// T22 of each channel (t[0..2]): idx = Trunc(T22[v] ratio) clamped, as in
+// IndexFrom, with a flag where the double product is integral in range.
+// Four lanes: the comparisons of doubles stay single AVX2 instructions.
+typedef double V4 __attribute__((vector_size(32)));
+typedef std::int64_t M4 __attribute__((vector_size(32)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+typedef float F4 __attribute__((vector_size(16)));
 SILBRIX_SIMD_CLONES
 void IndexVector(const float* L2, const double* tY, const double* const* t, std::int32_t* const* idx, std::int32_t* flag, int n) {
-  for (int x = 0; x < n; x += kLanes) {
-    F8 l2;
+  for (int x = 0; x < n; x += 4) {
+    F4 l2;
     std::memcpy(&l2, L2 + x, sizeof l2);
-    V8 ty;
+    V4 ty;
     std::memcpy(&ty, tY + x, sizeof ty);
-    const V8 ratio = __builtin_convertvector(l2, V8) * 255.0 / ty;
-    I8 f = {};
+    const V4 ratio = __builtin_convertvector(l2, V4) * 255.0 / ty;
+    I4 f = {};
     for (int ch = 0; ch < 3; ++ch) {
-      V8 tv;
+      V4 tv;
       std::memcpy(&tv, t[ch] + x, sizeof tv);
-      const V8 p = tv * ratio;
-      V8 c = p < 256.0 ? p : 255.5;
+      const V4 p = tv * ratio;
+      V4 c = p < 256.0 ? p : 255.5;
       c = c > -1.0 ? c : -1.0;
-      const I8 ni = __builtin_convertvector(c, I8);
-      const V8 back = __builtin_convertvector(ni, V8);
-      f |= __builtin_convertvector((back == c) & (p >= 0), I8);
-      const I8 zero = {};
-      const I8 out = ni < zero ? zero : ni;
+      const I4 ni = __builtin_convertvector(c, I4);
+      const V4 back = __builtin_convertvector(ni, V4);
+      f |= __builtin_convertvector((back == c) & (p >= 0), I4);
+      const I4 zero = {};
+      const I4 out = ni < zero ? zero : ni;
       std::memcpy(idx[ch] + x, &out, sizeof out);
     }
     std::memcpy(flag + x, &f, sizeof f);
@@ -406,7 +411,7 @@ bool CombineVector(const float* a, float* g, std::int32_t* flag, int n) {
     const V8 q = ((1.0 + G) * A) / s;
     const V8 t = reinterpret_cast<V8>(reinterpret_cast<M8>(q) & absMask) * 0x1p-48;
     const F8 lo = __builtin_convertvector(q - t, F8), hi = __builtin_convertvector(q + t, F8);
-    const I8 pos = __builtin_convertvector(s > 0, I8);
+    const I8 pos = (af + gf) > 0;  // a float sum has the sign of the exact one
     const F8 out = pos ? lo : zero;
     const I8 f = pos & (lo != hi);
     const F8 keep = f ? gf : out;

@@ -376,6 +376,15 @@ typedef double V8 __attribute__((vector_size(8 * kLanes)));
 typedef float F8 __attribute__((vector_size(4 * kLanes)));
 typedef std::int64_t M8 __attribute__((vector_size(8 * kLanes)));
 typedef std::int32_t I8 __attribute__((vector_size(4 * kLanes)));
+typedef std::int32_t I16 __attribute__((vector_size(8 * kLanes)));
+
+// A mask of 64-bit lanes as one of 32-bit lanes. Picking the low halves
+// keeps the compiler on vector shuffles, where a converting cast can fall
+// back to one lane at a time.
+inline I8 Narrow(M8 m) {
+  const I16 w = reinterpret_cast<I16>(m);
+  return __builtin_shufflevector(w, w, 0, 2, 4, 6, 8, 10, 12, 14);
+}
 
 inline V8 Abs(V8 v) {
   const M8 mask = M8{} + INT64_MAX;
@@ -399,7 +408,7 @@ inline F8 Settle(V8 d, V8 E, I8& ok) {
   const V8 t = E * 0x1p-48;
   const F8 lo = __builtin_convertvector(d - t, F8);
   const F8 hi = __builtin_convertvector(d + t, F8);
-  const I8 exactZero = __builtin_convertvector(E == 0, I8);
+  const I8 exactZero = Narrow(reinterpret_cast<M8>(E) == 0);  // E is never -0
   const F8 zero = {};
   ok = (lo == hi) & ((lo != zero) | exactZero);
   return lo;
