@@ -489,13 +489,15 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   });
   progress.Sweep();
 
-  // Each scale makes two passes over its planes instead of four: down, the
-  // row filter and the forward column sweep; up, the backward column sweep
-  // and the combine, each row handed on while it is in the cache. The sum
-  // behind the offset is one serial chain of roundings over P; on one thread
-  // it rides along the pass down, where its latency hides behind the
-  // filters, and with more threads it runs on a thread of its own beside the
-  // row filter, which does not need it.
+  // On one thread each scale makes two passes over its planes instead of
+  // four: down, the row filter and the forward column sweep, eight rows at a
+  // time; up, the backward column sweep and the combine, row by row; each row
+  // is handed on while it is in the cache. The sum behind the offset, one
+  // serial chain of roundings over P in row order, is taken in the pass down
+  // as the rows go by. With more threads the rows are split into bands and
+  // the columns into bands (the combine following each band's backward
+  // sweep), and the sum runs on a thread of its own beside the row filter,
+  // which does not need it.
   auto scale = [&](double s, const TFloatPlane& P, const TFloatPlane& G) {
     const TYvVCoefficients c = YvVCoefficients(s);
     double S = 0;
@@ -538,8 +540,8 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   // in the plane that ends up holding the scale's output.
   Planes L1(Wp, Hp);
   scale(3.0, L0.plane, L1.plane);
-  // The offset after the second scale would only feed a third one. Its
-  // output L2 goes where L0 was.
+  // The second scale's output L2 goes where L0 was: from here on the luma
+  // bytes stand in for L0. (The offset its output would give is not needed.)
   scale(1.5, L1.plane, L0.plane);
   L1.mem.reset();
 
