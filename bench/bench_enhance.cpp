@@ -1,8 +1,11 @@
 // AutoImageEnhance3 on a 6000x4000 photo against one libvips Gaussian blur
 // (sigma 3) of the same image's luma, single-threaded and on every core.
+// Besides wall time, each benchmark reports the process CPU time per
+// iteration (all threads), steadier than wall time on a shared machine.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -25,19 +28,36 @@ const TIEBitmap& Source() {
   return bmp;
 }
 
+// Process CPU time of the timed part of each iteration, in milliseconds.
+class ProcessCpu {
+ public:
+  void Start() { start_ = std::clock(); }
+  void Stop() { total_ += std::clock() - start_; }
+  void Report(benchmark::State& state) const {
+    state.counters["cpu_ms"] = benchmark::Counter(1000.0 * static_cast<double>(total_) / CLOCKS_PER_SEC / static_cast<double>(state.iterations()));
+  }
+
+ private:
+  std::clock_t start_ = 0, total_ = 0;
+};
+
 int AllThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 void BM_AutoImageEnhance3(benchmark::State& state) {
   TPlainImageHost host;
   TImageEnProc proc(&host);
   proc.AutoEnhanceThreads = static_cast<int>(state.range(0));
+  ProcessCpu cpu;
   for (auto _ : state) {
     state.PauseTiming();
     host.Bitmap().Assign(Source());
     state.ResumeTiming();
+    cpu.Start();
     proc.AutoImageEnhance3(0.35, 85);
+    cpu.Stop();
     benchmark::ClobberMemory();
   }
+  cpu.Report(state);
   state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(bench::kW, bench::kH), benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -51,11 +71,15 @@ void BM_YvVBlurPlane(benchmark::State& state) {
     for (int x = 0; x < w; ++x) src[static_cast<std::size_t>(y) * w + x] = static_cast<float>(((x * 7 + y * 3) & 255) / 255.0);
   const TFloatPlane in{src.data(), static_cast<std::size_t>(w), w, h}, out{dst.data(), static_cast<std::size_t>(w), w, h};
   const TYvVCoefficients c = YvVCoefficients(3.0);
+  ProcessCpu cpu;
   for (auto _ : state) {
+    cpu.Start();
     RunBands(threads, h, [&](int b, int e) { YvVRows(c, in, out, b, e); });
     RunBands(threads, w, [&](int b, int e) { YvVColumns(c, out, b, e, 0.1); });
+    cpu.Stop();
     benchmark::ClobberMemory();
   }
+  cpu.Report(state);
   state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(w, h), benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -71,7 +95,9 @@ void BM_VipsGaussblurLuma(benchmark::State& state) {
   }();
   vips_concurrency_set(static_cast<int>(state.range(0)));
   vips_cache_set_max(0);
+  ProcessCpu cpu;
   for (auto _ : state) {
+    cpu.Start();
     VipsImage* in = vips_image_new_from_memory(luma.data(), luma.size(), bench::kW, bench::kH, 1, VIPS_FORMAT_UCHAR);
     VipsImage* out = nullptr;
     if (vips_gaussblur(in, &out, 3.0, nullptr)) state.SkipWithError("vips_gaussblur failed");
@@ -80,7 +106,9 @@ void BM_VipsGaussblurLuma(benchmark::State& state) {
     g_object_unref(mem);
     if (out) g_object_unref(out);
     g_object_unref(in);
+    cpu.Stop();
   }
+  cpu.Report(state);
   state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(bench::kW, bench::kH), benchmark::Counter::kIsIterationInvariantRate);
 }
 

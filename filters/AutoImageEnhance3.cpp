@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -17,6 +19,16 @@ namespace {
 
 // Width of the black border on the left and height of the one at the bottom.
 constexpr int kBorder = 8;
+
+#if SILBRIX_VECTOR_PATHS
+#pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers are all inlined
+constexpr int kLanes = 8;  // two AVX2 vectors, or one AVX-512 vector
+typedef double V8 __attribute__((vector_size(8 * kLanes)));
+typedef float F8 __attribute__((vector_size(4 * kLanes)));
+typedef std::int64_t M8 __attribute__((vector_size(8 * kLanes)));
+typedef std::int32_t I8 __attribute__((vector_size(4 * kLanes)));
+typedef std::uint32_t U8 __attribute__((vector_size(4 * kLanes)));
+#endif
 
 struct LumaTables {
   // The extended products, exactly as the per-pixel sum forms them.
@@ -130,8 +142,18 @@ std::array<std::uint8_t, 256> PowerTable(long double exponent) {
 TEnhanceColour::TEnhanceColour(double Gamma, int Saturation)
     : t22_(PowerTable(1.0L / 2.2L)),
       tg_(PowerTable(1.0L / static_cast<long double>(Gamma))),
-      k_(static_cast<double>(static_cast<long double>(Saturation) / 100.0L)) {
+      k_(static_cast<double>(static_cast<long double>(Saturation) / 100.0L)),
+      integer_(Saturation >= -10000 && Saturation <= 10000),
+      saturation_(Saturation) {
   t22_[0] = 1;  // the divisor of the ratio is never 0
+  for (std::size_t i = 0; i < 256; ++i) t22d_[i] = t22_[i];
+  // 10000 (d k + Y) with k = S / 100, per channel and source channel:
+  // red d = 0.7 R - 0.59 G - 0.11 B, green d = -0.3 R + 0.41 G - 0.11 B,
+  // blue d = -0.3 R - 0.59 G + 0.89 B, and Y = 0.3 R + 0.59 G + 0.11 B.
+  const std::int32_t S = integer_ ? Saturation : 0;
+  const std::int32_t coef[3][3] = {{70 * S + 3000, 5900 - 59 * S, 1100 - 11 * S},
+                                   {3000 - 30 * S, 41 * S + 5900, 1100 - 11 * S},
+                                   {3000 - 30 * S, 5900 - 59 * S, 89 * S + 1100}};
   for (int i = 0; i < 256; ++i) {
     const std::size_t j = static_cast<std::size_t>(i);
     x_[0][j] = 0.3L * i;
@@ -140,27 +162,38 @@ TEnhanceColour::TEnhanceColour(double Gamma, int Saturation)
     x_[3][j] = 0.7L * i;
     x_[4][j] = 0.41L * i;
     x_[5][j] = 0.89L * i;
-    for (int t = 0; t < 6; ++t) d_[t][j] = static_cast<double>(x_[t][j]);
+    for (std::size_t ch = 0; ch < 3; ++ch)
+      for (std::size_t src = 0; src < 3; ++src) {
+        n_[ch][src][j] = coef[ch][src] * i;
+        ng_[ch][src][j] = coef[ch][src] * tg_[j];
+      }
   }
 }
 
-namespace {
-// floor for the small magnitudes met here, without a library call.
-inline int FloorInt(double v) {
-  const int i = static_cast<int>(v);
-  return i - (v < i);
-}
-}  // namespace
-
-int TEnhanceColour::IndexFast(int v, double fastRatio, float L2, int Y) const {
-  const int t = t22_[static_cast<std::size_t>(v)];
-  const double p = t * fastRatio;
-  if (p >= 0 && p < 1e6) {
-    const int fl = FloorInt(p);
-    const double f = p - fl;
-    if (f > 1e-7 * (1.0 + p) && f < 1.0 - 1e-7 * (1.0 + p)) return fl > 255 ? 255 : fl;
-  }
-  return IndexExact(v, L2, Y);
+// ratio = (L2 x 255) / T22[Y] is formed in extended precision and stored as
+// a double; the double division gives the same double. L2 x 255 is exact in
+// either precision (24 + 8 bits), so the question is only whether rounding
+// the exact quotient q first to 64 bits and then to 53 can differ from
+// rounding it to 53 bits at once. That needs the 64-bit rounding to land on
+// a midpoint m between adjacent doubles that q itself is not on. Scaled so
+// that m = j 2^-F with j an odd 54-bit integer, q - m is a nonzero multiple
+// of 2^-F / T22[Y], at least 2^-54 / 255 > 2^-62 relative to m: farther than
+// the 2^-64 the 64-bit rounding can move q. So it never lands on m.
+//
+// T22[v] x ratio is exact in extended precision (8 + 53 bits); in double it
+// rounds. Rounding is monotonic and integers are doubles, so when the double
+// product p lies strictly between the integers n and n + 1, the exact one
+// lies in [n, n + 1) and truncates to n. Only an integral p needs the
+// extended product.
+inline int TEnhanceColour::IndexFrom(int v, double ratio, float L2, int Y) const {
+  const double p = t22_[static_cast<std::size_t>(v)] * ratio;
+  // Below 0 the index clamps to 0; from 256 on (and an infinite ratio) to
+  // 255. In between, p < 256 truncates like the exact product unless p is
+  // an integer.
+  const double c = p < 256.0 ? p : 255.5;
+  const int n = static_cast<int>(c);
+  if (__builtin_expect(n == c, 0) && p >= 0) return IndexExact(v, L2, Y);
+  return n < 0 ? 0 : n;
 }
 
 int TEnhanceColour::IndexExact(int v, float L2, int Y) const {
@@ -172,32 +205,27 @@ int TEnhanceColour::IndexExact(int v, float L2, int Y) const {
 }
 
 int TEnhanceColour::Index(int v, float L2, int Y) const {
-  return IndexFast(v, static_cast<double>(L2) * 255.0 / t22_[static_cast<std::size_t>(Y)], L2, Y);
+  return IndexFrom(v, static_cast<double>(L2) * 255.0 / t22_[static_cast<std::size_t>(Y)], L2, Y);
 }
 
-inline std::uint8_t TEnhanceColour::SaturateFast(int R, int G, int B, int ch, double Y, double d) const {
-  const double z = d * k_ + Y;
-  if (z > -1e6 && z < 1e6) {
-    const int fl = FloorInt(z);
-    const double f = z - fl;
-    if (std::fabs(f - 0.5) > 1e-7) {
-      const int r = fl + (f > 0.5);
-      return static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
-    }
-  }
-  return SaturateExact(R, G, B, ch);
+// The extended evaluation of d k + Y lies within (1 + |S| / 100) 2^-43 of
+// the rational n / 10000 (the coefficients' and k's representation errors,
+// the roundings to double of d and Y, the final sum), under 2^-36 for
+// |S| <= 10000. Unless n / 10000 is itself a half, it lies at least 10^-4
+// from every half, so both round to the same integer. Exact halves go to
+// the extended expression, which decides them by its own rounding errors.
+inline std::uint8_t TEnhanceColour::SaturateFrom(std::int32_t n, int R, int G, int B, int ch) const {
+  // Shifted to be positive: |n| < 4.7e8 for |S| <= 10000.
+  const std::uint32_t m = static_cast<std::uint32_t>(n + 5000 + 500000000);
+  if (__builtin_expect(m % 10000 == 0, 0)) return SaturateExact(R, G, B, ch);
+  const int r = static_cast<int>(m / 10000) - 50000;
+  return static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
 }
 
 std::uint8_t TEnhanceColour::Saturate(int R, int G, int B, int ch) const {
-  const double Y = d_[0][R] + d_[1][G] + d_[2][B];
-  double d;
-  if (ch == 0)
-    d = d_[3][R] - d_[1][G] - d_[2][B];
-  else if (ch == 1)
-    d = -d_[0][R] + d_[4][G] - d_[2][B];
-  else
-    d = -d_[0][R] - d_[1][G] + d_[5][B];
-  return SaturateFast(R, G, B, ch, Y, d);
+  if (!integer_) return SaturateExact(R, G, B, ch);
+  const auto& t = n_[static_cast<std::size_t>(ch)];
+  return SaturateFrom(t[0][static_cast<std::size_t>(R)] + t[1][static_cast<std::size_t>(G)] + t[2][static_cast<std::size_t>(B)], R, G, B, ch);
 }
 
 std::uint8_t TEnhanceColour::SaturateExact(int R, int G, int B, int ch) const {
@@ -214,15 +242,137 @@ std::uint8_t TEnhanceColour::SaturateExact(int R, int G, int B, int ch) const {
   return static_cast<std::uint8_t>(std::clamp(rz, 0.0L, 255.0L));
 }
 
-void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const {
-  const double fast = static_cast<double>(L2) * 255.0 / t22_[static_cast<std::size_t>(Y)];
-  const int r = tg_[static_cast<std::size_t>(IndexFast(px.r, fast, L2, Y))];
-  const int g = tg_[static_cast<std::size_t>(IndexFast(px.g, fast, L2, Y))];
-  const int b = tg_[static_cast<std::size_t>(IndexFast(px.b, fast, L2, Y))];
-  const double lum = d_[0][r] + d_[1][g] + d_[2][b];
-  px.r = SaturateFast(r, g, b, 0, lum, d_[3][r] - d_[1][g] - d_[2][b]);
-  px.g = SaturateFast(r, g, b, 1, lum, -d_[0][r] + d_[4][g] - d_[2][b]);
-  px.b = SaturateFast(r, g, b, 2, lum, -d_[0][r] - d_[1][g] + d_[5][b]);
+inline void TEnhanceColour::ApplyOne(TRGB& px, float L2, int Y) const {
+  const double ratio = static_cast<double>(L2) * 255.0 / t22_[static_cast<std::size_t>(Y)];
+  const std::size_t ir = static_cast<std::size_t>(IndexFrom(px.r, ratio, L2, Y));
+  const std::size_t ig = static_cast<std::size_t>(IndexFrom(px.g, ratio, L2, Y));
+  const std::size_t ib = static_cast<std::size_t>(IndexFrom(px.b, ratio, L2, Y));
+  const int r = tg_[ir], g = tg_[ig], b = tg_[ib];
+  if (!integer_) {
+    px.r = SaturateExact(r, g, b, 0);
+    px.g = SaturateExact(r, g, b, 1);
+    px.b = SaturateExact(r, g, b, 2);
+    return;
+  }
+  px.r = SaturateFrom(ng_[0][0][ir] + ng_[0][1][ig] + ng_[0][2][ib], r, g, b, 0);
+  px.g = SaturateFrom(ng_[1][0][ir] + ng_[1][1][ig] + ng_[1][2][ib], r, g, b, 1);
+  px.b = SaturateFrom(ng_[2][0][ir] + ng_[2][1][ig] + ng_[2][2][ib], r, g, b, 2);
+}
+
+void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const { ApplyOne(px, L2, Y); }
+
+namespace {
+#if SILBRIX_VECTOR_PATHS
+// The restoration indices of n pixels (n a multiple of 4) from T22[Y] and
+// T22 of each channel (t[0..2]): idx = Trunc(T22[v] ratio) clamped, as in
+// IndexFrom, with a flag where the double product is integral in range.
+// Four lanes: the comparisons of doubles stay single AVX2 instructions.
+typedef double V4 __attribute__((vector_size(32)));
+typedef std::int64_t M4 __attribute__((vector_size(32)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+typedef float F4 __attribute__((vector_size(16)));
+SILBRIX_SIMD_CLONES
+void IndexVector(const float* L2, const double* tY, const double* const* t, std::int32_t* const* idx, std::int32_t* flag, int n) {
+  for (int x = 0; x < n; x += 4) {
+    F4 l2;
+    std::memcpy(&l2, L2 + x, sizeof l2);
+    V4 ty;
+    std::memcpy(&ty, tY + x, sizeof ty);
+    const V4 ratio = __builtin_convertvector(l2, V4) * 255.0 / ty;
+    I4 f = {};
+    for (int ch = 0; ch < 3; ++ch) {
+      V4 tv;
+      std::memcpy(&tv, t[ch] + x, sizeof tv);
+      const V4 p = tv * ratio;
+      V4 c = p < 256.0 ? p : 255.5;
+      c = c > -1.0 ? c : -1.0;
+      const I4 ni = __builtin_convertvector(c, I4);
+      const V4 back = __builtin_convertvector(ni, V4);
+      f |= __builtin_convertvector((back == c) & (p >= 0), I4);
+      const I4 zero = {};
+      const I4 out = ni < zero ? zero : ni;
+      std::memcpy(idx[ch] + x, &out, sizeof out);
+    }
+    std::memcpy(flag + x, &f, sizeof f);
+  }
+}
+
+// 10000 x (d k + Y) of each channel is (100 - S)(30 r + 59 g + 11 b) + 100 S c
+// (d = c - Y in hundredths); its rounding to an integer, clamped, for n
+// pixels (n a multiple of kLanes), with a flag on exact halves.
+SILBRIX_SIMD_CLONES
+void SaturateVector(std::int32_t S, std::int32_t* const* rgb, std::int32_t* flag, int n) {
+  const std::int32_t K = 100 - S, S100 = 100 * S;
+  for (int x = 0; x < n; x += kLanes) {
+    I8 c[3];
+    for (int ch = 0; ch < 3; ++ch) std::memcpy(&c[ch], rgb[ch] + x, sizeof c[ch]);
+    const I8 ky = K * (30 * c[0] + 59 * c[1] + 11 * c[2]);
+    I8 f = {};
+    for (int ch = 0; ch < 3; ++ch) {
+      // Shifted to be positive: |n| < 5.2e8 for |S| <= 10000.
+      const U8 m = reinterpret_cast<U8>(ky + S100 * c[ch] + (5000 + 600000000));
+      const U8 q = m / 10000u;
+      f |= reinterpret_cast<I8>(q * 10000u == m);
+      I8 r = reinterpret_cast<I8>(q) - 60000;
+      r = r < 0 ? 0 : r;
+      r = r > 255 ? 255 : r;
+      std::memcpy(rgb[ch] + x, &r, sizeof r);
+    }
+    std::memcpy(flag + x, &f, sizeof f);
+  }
+}
+#endif
+}  // namespace
+
+void TEnhanceColour::ApplyRow(TRGB* px, const float* L2, const std::uint8_t* Y8, int n) const {
+#if SILBRIX_VECTOR_PATHS
+  if (integer_) {
+    constexpr int kChunk = 64;
+    alignas(32) double tY[kChunk], t[3][kChunk];
+    alignas(32) std::int32_t idx[3][kChunk], flag[kChunk], Y[kChunk];
+    const double* tp[3] = {t[0], t[1], t[2]};
+    std::int32_t* ip[3] = {idx[0], idx[1], idx[2]};
+    for (int x0 = 0; x0 + kChunk <= n; x0 += kChunk) {
+      TRGB* p = px + x0;
+      const float* l2 = L2 + x0;
+      for (int i = 0; i < kChunk; ++i) Y[i] = Y8[x0 + i];
+      for (int i = 0; i < kChunk; ++i) {
+        tY[i] = t22d_[static_cast<std::size_t>(Y[i])];
+        t[0][i] = t22d_[p[i].r];
+        t[1][i] = t22d_[p[i].g];
+        t[2][i] = t22d_[p[i].b];
+      }
+      IndexVector(l2, tY, tp, ip, flag, kChunk);
+      for (int i = 0; i < kChunk; ++i)
+        if (__builtin_expect(flag[i] != 0, 0)) {
+          idx[0][i] = IndexExact(p[i].r, l2[i], Y[i]);
+          idx[1][i] = IndexExact(p[i].g, l2[i], Y[i]);
+          idx[2][i] = IndexExact(p[i].b, l2[i], Y[i]);
+        }
+      for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < kChunk; ++i) idx[ch][i] = tg_[static_cast<std::size_t>(idx[ch][i])];
+      SaturateVector(saturation_, ip, flag, kChunk);
+      for (int i = 0; i < kChunk; ++i) {
+        if (__builtin_expect(flag[i] != 0, 0)) {
+          // Recomputed from the restored channels, kept in px until now.
+          TRGB q = p[i];
+          ApplyOne(q, l2[i], Y[i]);
+          p[i] = q;
+          continue;
+        }
+        p[i].r = static_cast<std::uint8_t>(idx[0][i]);
+        p[i].g = static_cast<std::uint8_t>(idx[1][i]);
+        p[i].b = static_cast<std::uint8_t>(idx[2][i]);
+      }
+    }
+    const int done = n - n % kChunk;
+    px += done;
+    L2 += done;
+    Y8 += done;
+    n -= done;
+  }
+#endif
+  for (int x = 0; x < n; ++x) ApplyOne(px[x], L2[x], Y8[x]);
 }
 
 std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B) {
@@ -234,6 +384,67 @@ float EnhanceCombine(float A, float g) {
   if (s > 0) return static_cast<float>((1.0L + g) * A / s);
   return 0.0f;
 }
+
+namespace {
+
+#if SILBRIX_VECTOR_PATHS
+// The combine of n samples (n a multiple of kLanes) into g, in double. A + g is
+// positive in double exactly when it is in extended (both keep the sign of
+// the exact sum). The quotient takes four roundings in either precision
+// (1 + g, the product, A + g, the division), each relative, so the double
+// result q is within 4.01 x 2^-53 |q| of the extended one. When q - 2^-48 |q|
+// and q + 2^-48 |q| round to the same float, so does the extended quotient
+// (rounding is monotonic; a nonzero q keeps both ends on its side of zero,
+// and a zero q is an exact zero of the same sign in both precisions).
+// Unsettled samples keep g and are flagged; returns whether any is.
+SILBRIX_SIMD_CLONES
+bool CombineVector(const float* a, float* g, std::int32_t* flag, int n) {
+  I8 bad = {};
+  const F8 zero = {};
+  const M8 absMask = M8{} + INT64_MAX;
+  for (int x = 0; x < n; x += kLanes) {
+    F8 af, gf;
+    std::memcpy(&af, a + x, sizeof af);
+    std::memcpy(&gf, g + x, sizeof gf);
+    const V8 A = __builtin_convertvector(af, V8), G = __builtin_convertvector(gf, V8);
+    const V8 s = A + G;
+    const V8 q = ((1.0 + G) * A) / s;
+    const V8 t = reinterpret_cast<V8>(reinterpret_cast<M8>(q) & absMask) * 0x1p-48;
+    const F8 lo = __builtin_convertvector(q - t, F8), hi = __builtin_convertvector(q + t, F8);
+    const I8 pos = (af + gf) > 0;  // a float sum has the sign of the exact one
+    const F8 out = pos ? lo : zero;
+    const I8 f = pos & (lo != hi);
+    const F8 keep = f ? gf : out;
+    std::memcpy(g + x, &keep, sizeof keep);
+    std::memcpy(flag + x, &f, sizeof f);
+    bad |= f;
+  }
+  std::int32_t any = 0;
+  for (int i = 0; i < kLanes; ++i) any |= bad[i];
+  return any != 0;
+}
+#endif
+
+}  // namespace
+
+void EnhanceCombineRow(const float* A, float* g, int n) {
+  constexpr int kChunk = 256;
+  std::int32_t flag[kChunk];
+  for (int x0 = 0; x0 < n; x0 += kChunk) {
+    const int w = std::min(kChunk, n - x0);
+    const float* a = A + x0;
+    float* gg = g + x0;
+    int vec = 0;
+    bool flagged = false;
+#if SILBRIX_VECTOR_PATHS
+    vec = w - w % kLanes;
+    flagged = CombineVector(a, gg, flag, vec);
+#endif
+    for (int x = flagged ? 0 : vec; x < w; ++x)
+      if (x >= vec || flag[x]) gg[x] = EnhanceCombine(a[x], gg[x]);
+  }
+}
+
 
 void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   // Checked before the frame opens, so an invalid call leaves no undo
@@ -259,65 +470,85 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   // straight back into the processing bitmap.
   std::array<float, 256> l0of{};
   for (int i = 0; i < 256; ++i) l0of[static_cast<std::size_t>(i)] = static_cast<float>(i * (1.0L / 255.0L));
+  // The luma is also kept as bytes for the colour step, so that the plane
+  // of the first scale's input can take the second scale's output.
   Planes L0(Wp, Hp);
+  std::unique_ptr<std::uint8_t[]> luma8(new std::uint8_t[static_cast<std::size_t>(W) * static_cast<std::size_t>(H)]);
   RunBands(threads, Hp, [&](int b, int e) {
     for (int y = b; y < e; ++y) {
       float* out = L0.plane.Row(y);
       std::fill(out, out + (y < H ? kBorder : Wp), 0.0f);
       if (y >= H) continue;
       const TRGB* px = bmp->Row24(y);
-      for (int x = 0; x < W; ++x) out[kBorder + x] = l0of[static_cast<std::size_t>(luma(px[x].r, px[x].g, px[x].b))];
+      std::uint8_t* y8 = luma8.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+      for (int x = 0; x < W; ++x) {
+        y8[x] = static_cast<std::uint8_t>(luma(px[x].r, px[x].g, px[x].b));
+        out[kBorder + x] = l0of[y8[x]];
+      }
     }
   });
   progress.Sweep();
 
-  // The sum behind each offset is a serial chain; it runs beside the row
-  // pass, which does not need it.
-  auto rowsWithSum = [&](const TYvVCoefficients& c, const TFloatPlane& src, const TFloatPlane& dst, double& S) {
-    if (threads == 1) {
-      S = SumPlane(src);
-      YvVRows(c, src, dst, 0, Hp);
-      return;
-    }
-    std::thread sum([&] { S = SumPlane(src); });
-    RunBands(threads, Hp, [&](int b, int e) { YvVRows(c, src, dst, b, e); });
-    sum.join();
-  };
+  // On one thread each scale makes two passes over its planes instead of
+  // four: down, the row filter and the forward column sweep, eight rows at a
+  // time; up, the backward column sweep and the combine, row by row; each row
+  // is handed on while it is in the cache. The sum behind the offset, one
+  // serial chain of roundings over P in row order, is taken in the pass down
+  // as the rows go by. With more threads the rows are split into bands and
+  // the columns into bands (the combine following each band's backward
+  // sweep), and the sum runs on a thread of its own beside the row filter,
+  // which does not need it.
   auto scale = [&](double s, const TFloatPlane& P, const TFloatPlane& G) {
     const TYvVCoefficients c = YvVCoefficients(s);
     double S = 0;
-    rowsWithSum(c, P, G, S);
-    progress.Sweep();
-    const double m = Offset(S, P);
-    RunBands(threads, Wp, [&](int b, int e) { YvVColumns(c, G, b, e, m); });
-    progress.Sweep();
-    progress.Sweep(true);
-    RunBands(threads, Hp, [&](int b, int e) {
-      for (int y = b; y < e; ++y) {
-        const float* a = P.Row(y);
-        float* g = G.Row(y);
-        for (int x = 0; x < Wp; ++x) g[x] = EnhanceCombine(a[x], g[x]);
+    if (threads == 1) {
+      TYvVColumnPass columns(c, Wp);
+      constexpr int kGroup = 8;  // rows filtered side by side
+      for (int y = 0; y < Hp; y += kGroup) {
+        const int e = std::min(Hp, y + kGroup);
+        YvVRows(c, P, G, y, e);
+        for (int r = y; r < e; ++r) {
+          const float* p = P.Row(r);
+          for (int x = 0; x < Wp; ++x) AddStored(S, p[x]);
+          columns.Forward(G.Row(r), r == 0, r == Hp - 1);
+        }
       }
-    });
+      progress.Sweep();
+      progress.Sweep();
+      const double m = Offset(S, P);
+      columns.Boundary(G.Row(Hp - 1), m);
+      EnhanceCombineRow(P.Row(Hp - 1), G.Row(Hp - 1), Wp);
+      for (int y = Hp - 2; y >= 0; --y) {
+        columns.Backward(G.Row(y), m);
+        EnhanceCombineRow(P.Row(y), G.Row(y), Wp);
+      }
+    } else {
+      std::thread sum([&] { S = SumPlane(P); });
+      RunBands(threads, Hp, [&](int b, int e) { YvVRows(c, P, G, b, e); });
+      sum.join();
+      progress.Sweep();
+      const double m = Offset(S, P);
+      RunBands(threads, Wp, [&](int b, int e) {
+        YvVColumns(c, G, b, e, m, [&](int y, int x, int n) { EnhanceCombineRow(P.Row(y) + x, G.Row(y) + x, n); });
+      });
+      progress.Sweep();
+    }
+    progress.Sweep(true);
     progress.Sweep();
   };
-  // Three planes suffice: the blur and the combine of a scale work in place
+  // Two planes suffice: the blur and the combine of a scale work in place
   // in the plane that ends up holding the scale's output.
   Planes L1(Wp, Hp);
   scale(3.0, L0.plane, L1.plane);
-  Planes L2(Wp, Hp);
-  // The offset after the second scale would only feed a third one.
-  scale(1.5, L1.plane, L2.plane);
+  // The second scale's output L2 goes where L0 was: from here on the luma
+  // bytes stand in for L0. (The offset its output would give is not needed.)
+  scale(1.5, L1.plane, L0.plane);
   L1.mem.reset();
 
   const TEnhanceColour colour(Gamma, Saturation);
   RunBands(threads, H, [&](int b, int e) {
-    for (int y = b; y < e; ++y) {
-      const float* l0 = L0.plane.Row(y) + kBorder;
-      const float* l2 = L2.plane.Row(y) + kBorder;
-      TRGB* px = bmp->Row24(y);
-      for (int x = 0; x < W; ++x) colour.Apply(px[x], l2[x], static_cast<int>(l0[x] * 255.0f + 0.5f));
-    }
+    for (int y = b; y < e; ++y)
+      colour.ApplyRow(bmp->Row24(y), L0.plane.Row(y) + kBorder, luma8.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W), W);
   });
   progress.Sweep();
   progress.Sweep(false, true);

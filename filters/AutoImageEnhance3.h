@@ -22,17 +22,21 @@ std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B);
 
 // One combine sample: A (1 + g) / (A + g) where A + g > 0, else 0.
 float EnhanceCombine(float A, float g);
+// EnhanceCombine over a row, in place in g: the same floats, faster.
+void EnhanceCombineRow(const float* A, float* g, int n);
 
 // Colour restoration (tables T22 and Tg, ratio of the new to the old luma)
-// and the saturation step. Each integer result comes from a double fast
-// path unless that lies within 1e-7 of a rounding boundary, where the
-// extended expression (the *Exact functions) decides.
+// and the saturation step. The *Exact functions are the defining extended
+// expressions; the others reach the same integers by exact arguments (see
+// the definitions) and fall back to them where those arguments cannot decide.
 class TEnhanceColour {
  public:
   TEnhanceColour(double Gamma, int Saturation);
   // Restores the pixel from its luma Y and its second mapped sample L2,
   // then scales its saturation.
   void Apply(TRGB& px, float L2, int Y) const;
+  // Apply over n pixels.
+  void ApplyRow(TRGB* px, const float* L2, const std::uint8_t* Y, int n) const;
 
   const std::array<std::uint8_t, 256>& T22() const { return t22_; }
   const std::array<std::uint8_t, 256>& Tg() const { return tg_; }
@@ -44,13 +48,22 @@ class TEnhanceColour {
   std::uint8_t SaturateExact(int R, int G, int B, int ch) const;
 
  private:
-  int IndexFast(int v, double fastRatio, float L2, int Y) const;
-  std::uint8_t SaturateFast(int R, int G, int B, int ch, double Y, double d) const;
+  void ApplyOne(TRGB& px, float L2, int Y) const;
+  int IndexFrom(int v, double ratio, float L2, int Y) const;
+  std::uint8_t SaturateFrom(std::int32_t n, int R, int G, int B, int ch) const;
   std::array<std::uint8_t, 256> t22_, tg_;
+  std::array<double, 256> t22d_;
   double k_;
-  // 0.3 i, 0.59 i, 0.11 i, 0.7 i, 0.41 i, 0.89 i: extended and as doubles.
+  // Whether the integer form of the saturation step applies (|Saturation|
+  // small enough for its sums to fit 32 bits with room to spare).
+  bool integer_;
+  std::int32_t saturation_;
+  // 10000 x (the channel's colour difference x k + the luma) is
+  // n_[ch][0][R] + n_[ch][1][G] + n_[ch][2][B]; ng_ is the same indexed
+  // through Tg, for the restored channels.
+  std::array<std::array<std::array<std::int32_t, 256>, 3>, 3> n_{}, ng_{};
+  // 0.3 i, 0.59 i, 0.11 i, 0.7 i, 0.41 i, 0.89 i in extended precision.
   std::array<std::array<long double, 256>, 6> x_{};
-  std::array<std::array<double, 256>, 6> d_{};
 };
 
 }  // namespace silbrix

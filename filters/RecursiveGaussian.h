@@ -6,8 +6,23 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
+
+// The fast paths use GCC/Clang vector types; on glibc x86-64 each hot loop
+// is also compiled for AVX2 and AVX-512 and picked at load time.
+#if defined(__GNUC__)
+#define SILBRIX_VECTOR_PATHS 1
+#if !defined(SILBRIX_SIMD_CLONES) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+#define SILBRIX_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+#endif
+#ifndef SILBRIX_SIMD_CLONES
+#define SILBRIX_SIMD_CLONES
+#endif
 
 namespace silbrix {
 
@@ -33,9 +48,39 @@ struct TFloatPlane {
 // src). Rows are independent; any split gives identical results.
 void YvVRows(const TYvVCoefficients& c, const TFloatPlane& src, const TFloatPlane& dst, int y0, int y1);
 
+// The column filter over `width` adjacent columns, fed one row at a time:
+// Forward on rows 0 to h - 1 in order (each holding the row filter's output,
+// replaced by the forward values; `first` and `last` mark rows 0 and
+// h - 1), then Boundary on row h - 1 and Backward on rows h - 2 down to 0,
+// which leave the filtered rows plus m: out = float(float(v) + m). Row
+// pointers point at the first of the columns. Columns are independent.
+class TYvVColumnPass {
+ public:
+  TYvVColumnPass(const TYvVCoefficients& c, int width);
+  void Forward(float* row, bool first, bool last);
+  void Boundary(float* row, double m);
+  void Backward(float* row, double m);
+
+ private:
+  void Rotate();
+  TYvVCoefficients c_;
+  long double a1_, a2_, a3_, B_, B2_, sum_;  // sum_ = 1 - a1 - a2 - a3
+  long double M_[9];
+  int width_;
+  // Four rows of float values held as doubles: the last three forward (or
+  // backward) values of each column and the row being made.
+  std::unique_ptr<double[]> buffers_;
+  double *b1_, *b2_, *b3_, *nb_;
+  std::unique_ptr<float[]> up_;  // u+ of each column, from the last row
+  std::unique_ptr<std::int32_t[]> flags_;
+};
+
 // Filters the columns x0..x1-1 of the plane in place and adds the offset m
-// to every output: out = float(float(v) + m). Columns are independent.
-void YvVColumns(const TYvVCoefficients& c, const TFloatPlane& plane, int x0, int x1, double m);
+// to every output. Columns are independent. rowDone(y, x, n), if given, is
+// called as soon as the n outputs from column x of row y are final (rows
+// from the bottom up), while they are still in the cache.
+void YvVColumns(const TYvVCoefficients& c, const TFloatPlane& plane, int x0, int x1, double m,
+                const std::function<void(int y, int x, int n)>& rowDone = {});
 
 // Runs fn(begin, end) over count items split into at most `threads` bands,
 // the first band on the calling thread. Bands are disjoint, so results do

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <thread>
@@ -172,20 +173,23 @@ TEST(AutoImageEnhance3, LumaTruncatesTheExtendedSum) {
   EXPECT_EQ(EnhanceLuma(0, 0, 255), 29);
 }
 
-// The double fast paths of the colour step against the extended
-// expressions: a sixteenth of all colours (every blue residue shows up for
-// each red and green) for the saturation, and for the restoration
-// index every luma and channel value with samples that hit integers.
+// The fast paths of the colour step against the extended expressions: for
+// the saturation a share of all colours (every blue residue shows up for
+// each red and green; a sixteenth for the two strengths the program uses),
+// including strengths whose rational results hit exact halves often and the
+// largest one the integer form takes; for the restoration index every luma
+// and channel value with samples that hit integers.
 TEST(AutoImageEnhance3, ColourFastPathsMatchExtendedArithmetic) {
-  for (int saturation : {85, 80}) {
+  const std::pair<int, int> strengths[] = {{85, 16}, {80, 16}, {0, 64}, {100, 64}, {50, 64}, {137, 64}, {-40, 64}, {10000, 256}};
+  for (auto [saturation, stride] : strengths) {
     const TEnhanceColour colour(0.35, saturation);
     std::vector<int> bad(2, 0);
     std::vector<std::thread> pool;
     for (int t = 0; t < 2; ++t)
-      pool.emplace_back([&, t] {
+      pool.emplace_back([&, t, stride = stride] {
         for (int r = t; r < 256; r += 2)
           for (int g = 0; g < 256; ++g)
-            for (int b = (r + g) % 16; b < 256; b += 16)
+            for (int b = (r + g) % stride; b < 256; b += stride)
               for (int ch = 0; ch < 3; ++ch) bad[t] += colour.Saturate(r, g, b, ch) != colour.SaturateExact(r, g, b, ch);
       });
     for (auto& th : pool) th.join();
@@ -205,6 +209,73 @@ TEST(AutoImageEnhance3, ColourFastPathsMatchExtendedArithmetic) {
   EXPECT_EQ(colour.T22()[0], 1);
   EXPECT_EQ(colour.Tg()[0], 0);
   EXPECT_EQ(colour.Tg()[255], 255);
+}
+
+// The row form of the colour step against the extended expressions, pixel
+// by pixel: random colours and grays, new lumas that make the restoration
+// products integral (L2 = Y / 255 on grays) or land anywhere, strengths that
+// hit exact halves often, and row lengths around the chunk size.
+TEST(AutoImageEnhance3, ColourRowMatchesExtendedArithmetic) {
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> unit(0.0f, 1.3f);
+  for (int saturation : {85, 80, 50, 100, 0, -40, 20000}) {
+    const TEnhanceColour colour(0.35, saturation);
+    for (int n : {1, 63, 64, 200, 4099}) {
+      std::vector<TRGB> px(n);
+      std::vector<float> l2(n);
+      std::vector<std::uint8_t> luma(n);
+      for (int i = 0; i < n; ++i) {
+        const int v = static_cast<int>(rng() % 256);
+        px[i] = rng() % 4 == 0 ? TRGB{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)}
+                               : TRGB{std::uint8_t(rng() % 256), std::uint8_t(rng() % 256), std::uint8_t(rng() % 256)};
+        const int Y = EnhanceLuma(px[i].r, px[i].g, px[i].b);
+        luma[i] = static_cast<std::uint8_t>(Y);
+        l2[i] = rng() % 3 == 0 ? static_cast<float>((rng() % 256) * (1.0L / 255.0L)) : rng() % 50 == 0 ? 0.0f : unit(rng);
+      }
+      std::vector<TRGB> got = px;
+      colour.ApplyRow(got.data(), l2.data(), luma.data(), n);
+      for (int i = 0; i < n; ++i) {
+        const int Y = EnhanceLuma(px[i].r, px[i].g, px[i].b);
+        const int r = colour.Tg()[colour.IndexExact(px[i].r, l2[i], Y)];
+        const int g = colour.Tg()[colour.IndexExact(px[i].g, l2[i], Y)];
+        const int b = colour.Tg()[colour.IndexExact(px[i].b, l2[i], Y)];
+        const int want[3] = {colour.SaturateExact(r, g, b, 0), colour.SaturateExact(r, g, b, 1), colour.SaturateExact(r, g, b, 2)};
+        ASSERT_EQ(got[i].r, want[0]) << saturation << " n " << n << " at " << i;
+        ASSERT_EQ(got[i].g, want[1]) << saturation << " n " << n << " at " << i;
+        ASSERT_EQ(got[i].b, want[2]) << saturation << " n " << n << " at " << i;
+      }
+    }
+  }
+}
+
+// The row combine against the per-sample extended one, bit for bit, on
+// samples as the filter meets them and on arbitrary floats of either sign.
+TEST(AutoImageEnhance3, CombineRowMatchesTheExtendedSample) {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int kind = 0; kind < 3; ++kind) {
+    const int n = 200003;
+    std::vector<float> a(n), g(n);
+    for (int i = 0; i < n; ++i) {
+      if (kind == 0) {  // luma-like A, blurred g plus an offset
+        a[i] = static_cast<float>((rng() % 256) * (1.0L / 255.0L));
+        g[i] = unit(rng) * 1.2f + 0.05f;
+      } else if (kind == 1) {  // zeros, ones, tiny and negative offsets
+        const float pick[] = {0.0f, -0.0f, 1.0f, 1e-30f, -1e-30f, std::numeric_limits<float>::denorm_min(), -1.0f};
+        a[i] = rng() % 3 == 0 ? pick[rng() % 7] : unit(rng);
+        g[i] = rng() % 3 == 0 ? pick[rng() % 7] : unit(rng) * 2.0f - 1.0f;
+      } else {  // any magnitude
+        a[i] = std::ldexp(unit(rng), static_cast<int>(rng() % 200) - 130) * (rng() % 5 == 0 ? -1.0f : 1.0f);
+        g[i] = std::ldexp(unit(rng), static_cast<int>(rng() % 200) - 130) * (rng() % 3 == 0 ? -1.0f : 1.0f);
+      }
+    }
+    std::vector<float> got = g;
+    EnhanceCombineRow(a.data(), got.data(), n);
+    for (int i = 0; i < n; ++i) {
+      const float want = EnhanceCombine(a[i], g[i]);
+      ASSERT_EQ(std::memcmp(&want, &got[i], sizeof want), 0) << kind << ": A " << a[i] << " g " << g[i] << " want " << want << " got " << got[i];
+    }
+  }
 }
 
 TEST(AutoImageEnhance3, CombineKeepsWhiteAndBlack) {
@@ -381,6 +452,59 @@ TEST(AutoImageEnhance3, ProgressClimbsByEightPerSweep) {
     EXPECT_EQ(backward ? first : last, 8 * sweep + 8) << sweep;
   }
   EXPECT_EQ(seen.back(), 100);
+}
+
+// Whole-operation fingerprints taken from the first, plain long double build
+// of the filter: every later fast path must leave each output bit as it was.
+// The rough image mixes saturated colours, noise, pure black runs wider than
+// the blur and hard edges; the photo-like one is the benchmark's kind.
+std::uint64_t Fingerprint(const TIEBitmap& bmp) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < bmp.Height(); ++y) {
+    const TRGB* row = bmp.Row24(y);
+    for (int x = 0; x < bmp.Width(); ++x)
+      for (std::uint8_t v : {row[x].b, row[x].g, row[x].r}) h = (h ^ v) * 1099511628211ull;
+  }
+  return h;
+}
+
+void Rough(TIEBitmap& bmp, int w, int h) {
+  std::mt19937 rng(11);
+  test::Fill24(bmp, w, h, [&](int x, int y) {
+    if ((x / 97 + y / 61) % 3 == 0) return test::RGB{0, 0, 0};
+    if ((x + 2 * y) % 53 < 3) return test::RGB{255, 255, 255};
+    const int v = static_cast<int>(rng() % 256);
+    return test::RGB{v, static_cast<int>(rng() % 256) * (x % 7 != 0), (v * 3 + y) % 256};
+  });
+}
+
+TEST(AutoImageEnhance3, OutputBitsAreFrozen) {
+  struct Case {
+    bool rough;
+    int w, h;
+    double gamma;
+    int saturation;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {false, 600, 400, 0.35, 85, 6635617673398866176ull},
+      {true, 600, 400, 0.35, 80, 7552538214137072461ull},
+      {true, 331, 57, 0.6, 130, 1144796956451997792ull},
+      {false, 1, 1, 0.35, 85, 8871867307836457690ull},
+  };
+  // One thread and three take different routes through the passes.
+  for (int threads : {1, 3})
+    for (const Case& c : cases) {
+      Host run([&](TIEBitmap& b) {
+        if (c.rough)
+          Rough(b, c.w, c.h);
+        else
+          test::MakePhotoLike(b, c.w, c.h, 21);
+      });
+      run.proc.AutoEnhanceThreads = threads;
+      run.proc.AutoImageEnhance3(c.gamma, c.saturation);
+      EXPECT_EQ(Fingerprint(run.Image()), c.hash) << c.w << "x" << c.h << (c.rough ? " rough" : " photo") << ", " << threads << " threads";
+    }
 }
 
 }  // namespace
