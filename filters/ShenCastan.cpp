@@ -428,7 +428,7 @@ void MarkChains(Planes& p, const Thresholds& t, int thin) {
 }  // namespace
 
 void EdgeDetect_ShenCastan(const TIEBitmap& Source, TIEBitmap& Edges, double Ratio, double Smooth, int WindowSize,
-                           int ThinFactor, bool DoHysteresis, int workers) {
+                           int ThinFactor, bool DoHysteresis, int workers, TShenCastanTrace* trace) {
   const int w = Source.Width(), h = Source.Height();
   if (Source.PixelFormat() != ie24RGB || w <= 0 || h <= 0)
     throw std::invalid_argument("Shen-Castan edge detection needs a non-empty 24-bit image");
@@ -450,18 +450,21 @@ void EdgeDetect_ShenCastan(const TIEBitmap& Source, TIEBitmap& Edges, double Rat
   SmoothColumns(p, filter, workers);
   SmoothRows(p, filter, workers);
   LaplacianSign(p, workers);
+  if (trace) trace->nr = p.nr, trace->nc = p.nc, trace->S = p.S, trace->L = p.L;
 
   // G replaces X: zero everywhere outside the interior.
   std::fill(p.X.begin(), p.X.begin() + static_cast<std::ptrdiff_t>(p.At(kBorder, 0)), 0.0f);
   std::fill(p.X.begin() + static_cast<std::ptrdiff_t>(p.At(p.nr - kBorder, 0)), p.X.end(), 0.0f);
   const Gradient gradient(p, half);
   ParallelBands(kBorder, p.nr - kBorder, workers, [&](int i0, int i1) { gradient.Rows(i0, i1, p.X.data()); });
+  if (trace) trace->G = p.X;
   std::vector<float>().swap(p.S);
 
   const Thresholds t = FindThresholds(p, Ratio, DoHysteresis, workers);
   std::vector<std::uint8_t>().swap(p.L);
   p.M.resize(area);
   MarkChains(p, t, ThinFactor);
+  if (trace) trace->high = t.high, trace->low = t.low, trace->M = p.M;
   std::vector<float>().swap(p.X);
 
   // Weak positions that no strong chain claimed are no edges (M = 255 -> 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "SharpenOracle.h"
 #include "filters/Sharpen.h"
 #include "filters/ShenCastan.h"
 
@@ -124,6 +125,42 @@ TEST(AutoSharp, CopiesPixelsOutOfReachOfEdgesAndThinImages) {
     AutoSharpBitmap(o, 68, 0.035);
     EXPECT_TRUE(test::SamePixels(o, thin)) << tw << "x" << th;
   }
+}
+
+// The whole filter against the reference build over sizes, image kinds,
+// intensities and rates, with and without workers.
+TEST(AutoSharp, MatchesTheReference) {
+  struct Setting {
+    int intensity;
+    double rate;
+  };
+  // Settings take turns; the detector and the blur are compared stage by
+  // stage in their own tests.
+  const Setting settings[] = {{68, 0.035}, {255, 0.3}, {7, 0.0}, {68, 0.1}};
+  std::uint32_t seed = 3;
+  for (const auto& size : oracle::kSizes)
+    for (const auto kind : oracle::kKinds) {
+      const Setting& st = settings[seed % 4];
+      TIEBitmap src;
+      oracle::MakeImage(src, size.w, size.h, kind, ++seed);
+      TIEBitmap want, got;
+      want.Assign(src);
+      got.Assign(src);
+      oracle::AutoSharpBitmap(want, st.intensity, st.rate, {}, 1);
+      AutoSharpBitmap(got, st.intensity, st.rate, {}, 1 + static_cast<int>(seed % 3));
+      ASSERT_TRUE(test::SamePixels(got, want)) << size.w << "x" << size.h << " kind " << static_cast<int>(kind)
+                                               << " intensity " << st.intensity;
+    }
+}
+
+// A fixed photo-like image through the filter as first built: the hash was
+// taken from that build and pins the result independently of the reference
+// code kept beside the tests.
+TEST(AutoSharp, FixedImageKeepsItsResult) {
+  TIEBitmap img;
+  test::MakePhotoLike(img, 640, 480, 11);
+  AutoSharpBitmap(img, 68, 0.035, {}, 2);
+  EXPECT_EQ(oracle::Hash(img), 0xcafd4ef83acd1ec6ull);
 }
 
 TEST(AutoSharp, WorkersDoNotChangeTheResult) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "TestSupport.h"
+#include "SharpenOracle.h"
 #include "filters/ShenCastan.h"
 
 namespace silbrix {
@@ -96,6 +98,48 @@ TEST(EdgeDetectShenCastan, ThinningAndHysteresisOnlyRemoveEdges) {
   EXPECT_GT(nFull, 0);
   EXPECT_LT(nThin, nFull);
   EXPECT_LE(nNoHyst, nFull);
+}
+
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+// Every stage of the detector against the reference build, bit for bit:
+// the smoothed plane, the Laplacian sign, the gradient, both thresholds, the
+// chain marks and the edge map, over many sizes, image kinds, settings and
+// worker counts.
+TEST(EdgeDetectShenCastan, EveryStageMatchesTheReference) {
+  struct Setting {
+    double ratio, smooth;
+    int window, thin;
+    bool hyst;
+  };
+  const Setting settings[] = {{0.035, 0.9, 7, 0, true}, {0.2, 0.5, 3, 2, false}, {0.0, 0.9, 0, 0, true},
+                              {1.0, 0.99, 9, 0, true}};
+  std::uint32_t seed = 1;
+  for (const auto& size : oracle::kSizes)
+    for (const auto kind : oracle::kKinds)
+      for (const auto& st : settings) {
+        TIEBitmap src;
+        oracle::MakeImage(src, size.w, size.h, kind, ++seed);
+        TIEBitmap want, got;
+        TShenCastanTrace tw, tg;
+        oracle::EdgeDetect_ShenCastan(src, want, st.ratio, st.smooth, st.window, st.thin, st.hyst, 1, &tw);
+        EdgeDetect_ShenCastan(src, got, st.ratio, st.smooth, st.window, st.thin, st.hyst, 1 + static_cast<int>(seed % 3),
+                              &tg);
+        const std::string at = std::to_string(size.w) + "x" + std::to_string(size.h) + " kind " +
+                               std::to_string(static_cast<int>(kind)) + " window " + std::to_string(st.window);
+        ASSERT_EQ(tg.nr, tw.nr);
+        ASSERT_EQ(tg.nc, tw.nc);
+        ASSERT_TRUE(SameBits(tg.S, tw.S)) << at;
+        ASSERT_TRUE(SameBits(tg.L, tw.L)) << at;
+        ASSERT_TRUE(SameBits(tg.G, tw.G)) << at;
+        ASSERT_EQ(std::memcmp(&tg.high, &tw.high, sizeof(double)), 0) << at << " " << tg.high << " " << tw.high;
+        ASSERT_EQ(std::memcmp(&tg.low, &tw.low, sizeof(double)), 0) << at;
+        ASSERT_TRUE(SameBits(tg.M, tw.M)) << at;
+        ASSERT_TRUE(test::SamePixels(got, want)) << at;
+      }
 }
 
 TEST(EdgeDetectShenCastan, RejectsOtherFormats) {
