@@ -36,17 +36,8 @@ std::unique_ptr<SharpTable> MakeSharpTable(double k) {
 
 // Weight map: the edge map as gray, 0 on an edge, then blurred.
 TIEBitmap WeightMap(const TIEBitmap& src, double rate, int workers) {
-  const int w = src.Width(), h = src.Height();
-  TIEBitmap E(w, h, ie8g);
-  {
-    TIEBitmap edges;
-    EdgeDetect_ShenCastan(src, edges, rate, kSmooth, kWindowSize, kThinFactor, true, workers);
-    for (int y = 0; y < h; ++y) {
-      const std::uint8_t* s = edges.GetScanLine(y);
-      std::uint8_t* d = E.GetScanLine(y);
-      for (int x = 0; x < w; ++x) d[x] = ((s[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
-    }
-  }
+  TIEBitmap E;
+  EdgeDetect_ShenCastanGray(src, E, rate, kSmooth, kWindowSize, kThinFactor, true, workers);
   GaussianBlur16(E, kBlurSigma, workers);
   return E;
 }

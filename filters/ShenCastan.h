@@ -19,6 +19,11 @@ struct TShenCastanTrace;
 void EdgeDetect_ShenCastan(const TIEBitmap& Source, TIEBitmap& Edges, double Ratio, double Smooth, int WindowSize,
                            int ThinFactor, bool DoHysteresis, int workers = 1, TShenCastanTrace* trace = nullptr);
 
+// The same detector giving an 8-bit gray map: 255 where there is no edge, 0
+// on an edge.
+void EdgeDetect_ShenCastanGray(const TIEBitmap& Source, TIEBitmap& Edges, double Ratio, double Smooth,
+                               int WindowSize, int ThinFactor, bool DoHysteresis, int workers = 1);
+
 // The detector's intermediate planes, nr x nc row by row, copied out when a
 // caller asks for them (tests compare every stage bit for bit).
 struct TShenCastanTrace {
