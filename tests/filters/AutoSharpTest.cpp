@@ -26,6 +26,23 @@ TEST(AutoSharp, ChannelArithmetic) {
   for (const auto& c : cases) EXPECT_EQ(SharpenByte(c.v, c.mean, c.k), c.out) << c.v << " " << c.mean << " " << c.k;
 }
 
+// The table agrees with the channel arithmetic everywhere: the factors the
+// filter uses (whole tenths), factors near whole numbers and halves, and
+// factors so large that everything clamps.
+TEST(AutoSharp, TableMatchesChannelArithmetic) {
+  std::vector<double> factors;
+  for (int amount = 1; amount <= 120; ++amount) factors.push_back(amount / 10.0);
+  for (double k : {0.5, 1.0, 3.0000000000000004, 2.9999999999999996, 1e-12, 1e6, 2147483647 / 10.0, 0.333333333333})
+    factors.push_back(k);
+  std::vector<std::uint8_t> table(256 * 256);
+  for (const double k : factors) {
+    SharpenTable(k, table.data());
+    for (int v = 0; v < 256; ++v)
+      for (int mean = 0; mean < 256; ++mean)
+        ASSERT_EQ(table[static_cast<std::size_t>(v * 256 + mean)], SharpenByte(v, mean, k)) << v << " " << mean << " " << k;
+  }
+}
+
 // The weight map built from the public parts: edge map, gray, blur.
 TIEBitmap Weights(const TIEBitmap& src, double rate) {
   TIEBitmap edges;
