@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -30,29 +31,56 @@ int PosMod(int a, int m) {
 // The planes of one detector run, nr rows by nc columns. X holds the padded
 // gray image and later the gradient; S the smoothed image; L the sign of the
 // band-limited Laplacian; M the chain marks.
+// A plane whose values are all written before they are read: no zeroing
+// pass at allocation.
+template <class T>
+class Plane {
+ public:
+  void Allocate(std::size_t n) { data_.reset(new T[n]), size_ = n; }
+  void Free() { data_.reset(), size_ = 0; }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  T& operator[](std::size_t q) { return data_[q]; }
+  const T& operator[](std::size_t q) const { return data_[q]; }
+  std::vector<T> Copy() const { return std::vector<T>(data_.get(), data_.get() + size_); }
+  Plane& operator=(Plane&& o) noexcept {
+    data_ = std::move(o.data_), size_ = o.size_, o.size_ = 0;
+    return *this;
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t size_ = 0;
+};
+
 struct Planes {
   int nr = 0, nc = 0;
-  std::vector<float> X, S;
-  std::vector<std::uint8_t> L, M;
+  Plane<float> X, S;
+  Plane<std::uint8_t> L, M;
   std::size_t At(int i, int j) const { return static_cast<std::size_t>(i) * static_cast<std::size_t>(nc) + j; }
 };
 
 void FillPadded(const TIEBitmap& src, Planes& p, int workers) {
   const int w = src.Width(), h = src.Height();
+  const std::size_t nc = static_cast<std::size_t>(p.nc), uw = static_cast<std::size_t>(w);
   ParallelBands(0, p.nr, workers, [&](int i0, int i1) {
-    std::vector<float> gray(static_cast<std::size_t>(w));
-    int lastRow = -1;
+    std::vector<float> gray(uw);
     for (int i = i0; i < i1; ++i) {
-      const int sy = PosMod(i - kEmbed, h);
-      if (sy != lastRow) {
-        const TRGB* row = src.Row24(sy);
-        for (int x = 0; x < w; ++x)
-          gray[static_cast<std::size_t>(x)] = static_cast<float>((21 * row[x].r + 71 * row[x].g + 8 * row[x].b) / 100);
-        lastRow = sy;
-      }
+      const TRGB* row = src.Row24(PosMod(i - kEmbed, h));
+      for (std::size_t x = 0; x < uw; ++x)
+        gray[x] = static_cast<float>((21 * row[x].r + 71 * row[x].g + 8 * row[x].b) / 100);
       float* d = &p.X[p.At(i, 0)];
+      if (w >= kEmbed) {
+        // Columns 0..26 take the image's last 27, then the image, then its
+        // first 27 again.
+        const std::size_t e = static_cast<std::size_t>(kEmbed);
+        std::memcpy(d, &gray[uw - e], e * sizeof(float));
+        std::memcpy(d + e, gray.data(), uw * sizeof(float));
+        std::memcpy(d + e + uw, gray.data(), (nc - e - uw) * sizeof(float));
+        continue;
+      }
       int sx = PosMod(-kEmbed, w);
-      for (int j = 0; j < p.nc; ++j) {
+      for (std::size_t j = 0; j < nc; ++j) {
         d[j] = gray[static_cast<std::size_t>(sx)];
         if (++sx == w) sx = 0;
       }
@@ -112,6 +140,27 @@ void SmoothColumns(Planes& p, const Recursive& f, int workers) {
   });
 }
 
+// L of row i, from the finished S row (still in cache) and X.
+void LaplacianRow(Planes& p, int i) {
+  std::uint8_t* l = &p.L[p.At(i, 0)];
+  std::memset(l, 0, static_cast<std::size_t>(p.nc));
+  if (i < kBorder || i >= p.nr - kBorder) return;
+  const float* s = &p.S[p.At(i, 0)];
+  const float* x = &p.X[p.At(i, 0)];
+  const int j1 = p.nc - kBorder;
+  int j = kBorder;
+  const __m128i one = _mm_set1_epi8(1);
+  for (; j + 16 <= j1; j += 16) {
+    const __m128i m0 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j), _mm_loadu_ps(x + j)));
+    const __m128i m1 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j + 4), _mm_loadu_ps(x + j + 4)));
+    const __m128i m2 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j + 8), _mm_loadu_ps(x + j + 8)));
+    const __m128i m3 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j + 12), _mm_loadu_ps(x + j + 12)));
+    const __m128i m = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l + j), _mm_and_si128(m, one));
+  }
+  for (; j < j1; ++j) l[j] = s[j] > x[j] ? 1 : 0;
+}
+
 // Along the rows, S into S; both parts of a row are complete before the row
 // is overwritten. Each row is a chain of dependent extended-precision steps,
 // so four rows run side by side to keep the unit busy.
@@ -143,20 +192,8 @@ void SmoothRows(Planes& p, const Recursive& f, int workers) {
           s[r][n] = Recursive::Out(a[q], b[q + kLanes]);
         }
         s[r][nc - 1] = a[last + static_cast<std::size_t>(r)];
+        LaplacianRow(p, i + r);
       }
-    }
-  });
-}
-
-void LaplacianSign(Planes& p, int workers) {
-  ParallelBands(0, p.nr, workers, [&](int i0, int i1) {
-    for (int i = i0; i < i1; ++i) {
-      std::uint8_t* l = &p.L[p.At(i, 0)];
-      std::memset(l, 0, static_cast<std::size_t>(p.nc));
-      if (i < kBorder || i >= p.nr - kBorder) continue;
-      const float* s = &p.S[p.At(i, 0)];
-      const float* x = &p.X[p.At(i, 0)];
-      for (int j = kBorder; j < p.nc - kBorder; ++j) l[j] = s[j] > x[j] ? 1 : 0;
     }
   });
 }
@@ -470,34 +507,78 @@ float FloatAbove(double x) {
   return static_cast<double>(f) > x ? f : std::nextafter(f, std::numeric_limits<float>::infinity());
 }
 
+// Chain marks while walking. Before the walks every position is classified
+// from G once: blocked (G = 0, no walk enters it), or open and strong
+// (G > low) or weak. "Ends at once" is then a test of one bit of M, and a
+// walk never reads the gradient plane, whose rows lie far apart. A marked
+// position is 1 (strong, an edge) or kWeak; at the end only 1 is an edge.
+constexpr std::uint8_t kBlocked = 2, kOpenStrong = 0x40, kOpenWeak = 0x41, kOpen = 0x40, kWeak = 0x81;
+
+// The marks as the plain walk leaves them: 1, 255 for weak, 0 elsewhere.
+std::uint8_t PlainMark(std::uint8_t m) { return m == 1 ? 1 : (m == kWeak ? 255 : 0); }
+
 // Marks the chains. A walk is a single path: it moves on to the first
 // neighbour that does not end at once and never comes back, so it is a loop
 // whatever the chain's length. A walk only enters positions with G != 0,
 // which all lie in the interior, 25 positions from every side: no neighbour
 // of one is outside the padded image, so the walk tests no bounds.
-void MarkChains(Planes& p, const Thresholds& t, int thin) {
+void MarkChains(Planes& p, const Thresholds& t, int thin, int workers) {
   const int nr = p.nr, nc = p.nc;
   const float* G = p.X.data();
   std::uint8_t* M = p.M.data();
-  const auto snc = static_cast<std::ptrdiff_t>(nc);
-  const std::ptrdiff_t step[8] = {1, -1, snc + 1, snc, snc - 1, -snc - 1, -snc, -snc + 1};
-  auto endsAtOnce = [&](std::size_t q) { return M[q] != 0 || G[q] == 0; };
+  // g > low is g >= FloatAbove(low) for a finite low.
+  const bool lowFinite = std::isfinite(t.low);
+  const float lowAbove = lowFinite ? FloatAbove(t.low) : 0.0f;
+  ParallelBands(0, nr, workers, [&](int i0, int i1) {
+    const std::size_t q1 = p.At(i1, 0);
+    std::size_t q = p.At(i0, 0);
+    if (lowFinite) {
+      const __m128 zero = _mm_setzero_ps(), above = _mm_set1_ps(lowAbove);
+      const __m128i blocked = _mm_set1_epi8(kBlocked), weak = _mm_set1_epi8(kOpenWeak), strong = _mm_set1_epi8(kOpenStrong);
+      auto pack = [](__m128 a, __m128 b, __m128 c, __m128 d) {
+        return _mm_packs_epi16(_mm_packs_epi32(_mm_castps_si128(a), _mm_castps_si128(b)),
+                               _mm_packs_epi32(_mm_castps_si128(c), _mm_castps_si128(d)));
+      };
+      for (; q + 16 <= q1; q += 16) {
+        const __m128 g0 = _mm_loadu_ps(G + q), g1 = _mm_loadu_ps(G + q + 4), g2 = _mm_loadu_ps(G + q + 8),
+                     g3 = _mm_loadu_ps(G + q + 12);
+        const __m128i isZero = pack(_mm_cmpeq_ps(g0, zero), _mm_cmpeq_ps(g1, zero), _mm_cmpeq_ps(g2, zero),
+                                    _mm_cmpeq_ps(g3, zero));
+        const __m128i isStrong = pack(_mm_cmpge_ps(g0, above), _mm_cmpge_ps(g1, above), _mm_cmpge_ps(g2, above),
+                                      _mm_cmpge_ps(g3, above));
+        // Zero wins over strong (a low below 0 makes 0 strong).
+        const __m128i open = _mm_or_si128(_mm_and_si128(isStrong, strong), _mm_andnot_si128(isStrong, weak));
+        const __m128i m = _mm_or_si128(_mm_and_si128(isZero, blocked), _mm_andnot_si128(isZero, open));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(M + q), m);
+      }
+    }
+    for (; q < q1; ++q) M[q] = G[q] == 0 ? kBlocked : (G[q] > t.low ? kOpenStrong : kOpenWeak);
+  });
+  const std::size_t unc = static_cast<std::size_t>(nc);
+  // Neighbour n of the search order, as a step in the plane.
+  const std::size_t step[8] = {1, std::size_t(-1), unc + 1, unc, unc - 1, std::size_t(-1) - unc, 0 - unc, 1 - unc};
   std::vector<std::size_t> path;
   auto walk = [&](std::size_t q) {
     path.clear();
-    while (!endsAtOnce(q)) {
-      M[q] = G[q] > t.low ? 1 : 255;
+    if (!(M[q] & kOpen)) return;
+    for (;;) {
+      M[q] = M[q] == kOpenStrong ? 1 : kWeak;
       if (thin > 0) path.push_back(q);
-      int n = 0;
-      while (n < 8 && endsAtOnce(q + static_cast<std::size_t>(step[n]))) ++n;
-      if (n == 8) break;
-      q += static_cast<std::size_t>(step[n]);
+      // Bit n set where neighbour n is still open; the first one wins.
+      const std::uint8_t* up = M + q - unc;
+      const std::uint8_t* mid = M + q;
+      const std::uint8_t* dn = M + q + unc;
+      auto o = [](std::uint8_t m) { return static_cast<unsigned>(m & kOpen) >> 6; };
+      const unsigned open = o(mid[1]) | o(mid[-1]) << 1 | o(dn[1]) << 2 | o(dn[0]) << 3 | o(dn[-1]) << 4 |
+                            o(up[-1]) << 5 | o(up[0]) << 6 | o(up[1]) << 7;
+      if (open == 0) break;
+      q += step[__builtin_ctz(open)];
     }
     // Thinning: every position after the seed that has a successor and
     // whose depth is not a multiple of the factor is dropped.
     if (thin > 0)
       for (std::size_t d = 1; d + 1 < path.size(); ++d)
-        if (d % static_cast<std::size_t>(thin) != 0) M[path[d]] = 255;
+        if (d % static_cast<std::size_t>(thin) != 0) M[path[d]] = kWeak;
   };
   const bool finite = std::isfinite(t.high);
   const __m128 above = _mm_set1_ps(finite ? FloatAbove(t.high) : 0.0f);
@@ -531,20 +612,19 @@ void Detect(const TIEBitmap& Source, Planes& p, double Ratio, double Smooth, int
   p.nr = h + 2 * kEmbed;
   p.nc = w + 2 * kEmbed;
   const std::size_t area = static_cast<std::size_t>(p.nr) * static_cast<std::size_t>(p.nc);
-  p.X.resize(area);
-  p.S.resize(area);
-  p.L.resize(area);
+  p.X.Allocate(area);
+  p.S.Allocate(area);
+  p.L.Allocate(area);
 
   FillPadded(Source, p, workers);
   const Recursive filter(Smooth);
   SmoothColumns(p, filter, workers);
-  SmoothRows(p, filter, workers);
-  LaplacianSign(p, workers);
-  if (trace) trace->nr = p.nr, trace->nc = p.nc, trace->S = p.S, trace->L = p.L;
+  SmoothRows(p, filter, workers);  // and the Laplacian sign of each finished row
+  if (trace) trace->nr = p.nr, trace->nc = p.nc, trace->S = p.S.Copy(), trace->L = p.L.Copy();
 
   // G replaces X: zero everywhere outside the interior.
-  std::fill(p.X.begin(), p.X.begin() + static_cast<std::ptrdiff_t>(p.At(kBorder, 0)), 0.0f);
-  std::fill(p.X.begin() + static_cast<std::ptrdiff_t>(p.At(p.nr - kBorder, 0)), p.X.end(), 0.0f);
+  std::fill(p.X.data(), p.X.data() + p.At(kBorder, 0), 0.0f);
+  std::fill(p.X.data() + p.At(p.nr - kBorder, 0), p.X.data() + area, 0.0f);
   const Gradient gradient(p, half);
   const int rows = p.nr - 2 * kBorder;
   const Bands bands{std::clamp(workers, 1, rows), kBorder, rows};
@@ -552,18 +632,20 @@ void Detect(const TIEBitmap& Source, Planes& p, double Ratio, double Smooth, int
   ParallelBands(0, bands.count, bands.count, [&](int b0, int b1) {
     for (int b = b0; b < b1; ++b) gradient.Rows(bands.Begin(b), bands.Begin(b + 1), p.X.data(), found[static_cast<std::size_t>(b)]);
   });
-  if (trace) trace->G = p.X;
-  std::vector<float>().swap(p.S);
+  if (trace) trace->G = p.X.Copy();
+  p.S.Free();
 
   const long long interior = static_cast<long long>(rows) * (p.nc - 2 * kBorder);
   const Thresholds t = FindThresholds(found, interior, p.nr, p.nc, Ratio, DoHysteresis, workers);
   std::vector<GradientBand>().swap(found);
   // The chain marks take over the sign plane's memory.
   p.M = std::move(p.L);
-  std::fill(p.M.begin(), p.M.end(), std::uint8_t{0});
-  MarkChains(p, t, ThinFactor);
-  if (trace) trace->high = t.high, trace->low = t.low, trace->M = p.M;
-  std::vector<float>().swap(p.X);
+  MarkChains(p, t, ThinFactor, workers);
+  if (trace) {
+    trace->high = t.high, trace->low = t.low, trace->M = p.M.Copy();
+    for (auto& m : trace->M) m = PlainMark(m);
+  }
+  p.X.Free();
 }
 
 // Bit-reversed bytes: bit k of the mask is pixel k, which a 1-bit row keeps
