@@ -261,6 +261,7 @@ class Gradient {
     for (int i = i0 - h; i <= i0 + h; ++i) Slide(i, -1, c0, width, colAll.data(), colOne.data(), colCnt.data());
     const int interior0 = kBorder, interior1 = nc - kBorder;
     const __m128i zero = _mm_setzero_si128();
+    double vmin = band.vmin, vmax = band.vmax;
     for (int i = i0; i < i1; ++i) {
       if (i > i0) Slide(i + h, i - h - 1, c0, width, colAll.data(), colOne.data(), colCnt.data());
       float* g = G + p_.At(i, 0);
@@ -282,8 +283,8 @@ class Gradient {
       auto emit = [&](int j) {
         const float v = Value(i, j, c0, colAll.data(), colOne.data(), colCnt.data());
         g[j] = v;
-        band.vmin = std::min(band.vmin, static_cast<double>(v));
-        band.vmax = std::max(band.vmax, static_cast<double>(v));
+        vmin = std::min(vmin, static_cast<double>(v));
+        vmax = std::max(vmax, static_cast<double>(v));
         if (v != 0) band.values.push_back(v);
       };
       // Four positions at a time: the first matching rule of each position
@@ -312,6 +313,7 @@ class Gradient {
       for (; j < interior1; ++j)
         if (candidate(j)) emit(j);
     }
+    band.vmin = vmin, band.vmax = vmax;
   }
 
  private:
@@ -388,9 +390,19 @@ class Gradient {
   }
 
   float Value(int i, int j, int c0, const double* all, const double* one, const std::int32_t* cnt) const {
-    double sAll = 0, sOne = 0;
+    // Exact sums: pairs side by side, in any order.
+    __m128d vAll = _mm_setzero_pd(), vOne = _mm_setzero_pd();
     std::int32_t n = 0;
-    for (int x = j - h_ - c0; x <= j + h_ - c0; ++x) sAll += all[x], sOne += one[x], n += cnt[x];
+    int x = j - h_ - c0;
+    const int xEnd = j + h_ - c0;
+    for (; x + 1 <= xEnd; x += 2) {
+      vAll = _mm_add_pd(vAll, _mm_loadu_pd(all + x));
+      vOne = _mm_add_pd(vOne, _mm_loadu_pd(one + x));
+      n += cnt[x] + cnt[x + 1];
+    }
+    double sAll = _mm_cvtsd_f64(_mm_add_sd(vAll, _mm_unpackhi_pd(vAll, vAll)));
+    double sOne = _mm_cvtsd_f64(_mm_add_sd(vOne, _mm_unpackhi_pd(vOne, vOne)));
+    if (x == xEnd) sAll += all[x], sOne += one[x], n += cnt[x];
     const int wL = n & 0xFFFF, wBad = n >> 16;
     double m0, m1;
     if (wBad == 0) {
