@@ -29,8 +29,9 @@ int PosMod(int a, int m) {
 }
 
 // The planes of one detector run, nr rows by nc columns. X holds the padded
-// gray image and later the gradient; S the smoothed image; L the sign of the
-// band-limited Laplacian; M the chain marks.
+// gray image; S the smoothed image; L the sign of the band-limited
+// Laplacian; M, in L's memory once L is done with, the chain marks. The
+// gradient, zero but at candidates, is kept as a list (GradientBand).
 // A plane whose values are all written before they are read: no zeroing
 // pass at allocation.
 template <class T>
@@ -220,11 +221,20 @@ double FastWindowMean(double sum, int count) {
   return sum / count;
 }
 
-// Gradient values of one band of rows, for the thresholds: the extremes
-// (with the 0 of every non-candidate) and every non-zero value, in order.
+// The gradient of one band of rows, kept sparse: it is 0 except at
+// candidates, and everything after it (thresholds, chain marks, seeds) needs
+// only the non-zero values. Entries go row by row, columns ascending;
+// rowEnd[r] is the end of row first + r. The extremes include the 0 of
+// every non-candidate.
+struct GradientEntry {
+  std::int32_t col;
+  float g;
+};
 struct GradientBand {
+  int first = 0;
   double vmin = 0, vmax = 0;
-  std::vector<float> values;
+  std::vector<GradientEntry> entries;
+  std::vector<std::size_t> rowEnd;
 };
 
 // The gradient over the window, G = mean(S where L = 0) - mean(S where L != 0).
@@ -248,8 +258,8 @@ class Gradient {
     minExact_ = std::ldexp(1.0f, 23 - frac);
   }
 
-  // Rows [i0, i1) of the interior into G (the plane X, which p_ aliases).
-  void Rows(int i0, int i1, float* G, GradientBand& band) const {
+  // Rows [i0, i1) of the interior.
+  void Rows(int i0, int i1, GradientBand& band) const {
     const int nc = p_.nc, h = h_;
     const int c0 = kBorder - h, c1 = nc - kBorder + h;  // columns any window reaches
     const std::size_t width = static_cast<std::size_t>(c1 - c0);
@@ -262,10 +272,13 @@ class Gradient {
     const int interior0 = kBorder, interior1 = nc - kBorder;
     const __m128i zero = _mm_setzero_si128();
     double vmin = band.vmin, vmax = band.vmax;
+    band.first = i0;
+    // At most every interior position is an entry: reserving that much
+    // only reserves address space; pages are touched as entries arrive.
+    band.entries.reserve(static_cast<std::size_t>(i1 - i0) * static_cast<std::size_t>(interior1 - interior0));
+    band.rowEnd.reserve(static_cast<std::size_t>(i1 - i0));
     for (int i = i0; i < i1; ++i) {
       if (i > i0) Slide(i + h, i - h - 1, c0, width, colAll.data(), colOne.data(), colCnt.data());
-      float* g = G + p_.At(i, 0);
-      std::memset(g, 0, sizeof(float) * static_cast<std::size_t>(nc));
       const float* s = &p_.S[p_.At(i, 0)];
       const float* sUp = &p_.S[p_.At(i - 1, 0)];
       const float* sDn = &p_.S[p_.At(i + 1, 0)];
@@ -282,10 +295,9 @@ class Gradient {
       };
       auto emit = [&](int j) {
         const float v = Value(i, j, c0, colAll.data(), colOne.data(), colCnt.data());
-        g[j] = v;
         vmin = std::min(vmin, static_cast<double>(v));
         vmax = std::max(vmax, static_cast<double>(v));
-        if (v != 0) band.values.push_back(v);
+        if (v != 0) band.entries.push_back({j, v});
       };
       // Four positions at a time: the first matching rule of each position
       // as masks, the same comparisons as the scalar rules (false for NaN).
@@ -312,6 +324,7 @@ class Gradient {
       }
       for (; j < interior1; ++j)
         if (candidate(j)) emit(j);
+      band.rowEnd.push_back(band.entries.size());
     }
     band.vmin = vmin, band.vmax = vmax;
   }
@@ -489,7 +502,7 @@ Thresholds FindThresholds(const std::vector<GradientBand>& bands, long long inte
     for (int b = b0; b < b1; ++b) {
       auto& hist = part[static_cast<std::size_t>(b)];
       hist.fill(0);
-      for (const float g : bands[static_cast<std::size_t>(b)].values) ++hist[static_cast<std::size_t>(bin(g))];
+      for (const auto& e : bands[static_cast<std::size_t>(b)].entries) ++hist[static_cast<std::size_t>(bin(e.g))];
     }
   });
   std::array<long long, 256> hist{};
@@ -512,18 +525,11 @@ Thresholds FindThresholds(const std::vector<GradientBand>& bands, long long inte
   return t;
 }
 
-// The smallest float f with (double)f > x, for a finite x; then g > x is
-// g >= f for every float g (false for NaN either way).
-float FloatAbove(double x) {
-  const float f = static_cast<float>(x);
-  return static_cast<double>(f) > x ? f : std::nextafter(f, std::numeric_limits<float>::infinity());
-}
-
 // Chain marks while walking. Before the walks every position is classified
-// from G once: blocked (G = 0, no walk enters it), or open and strong
-// (G > low) or weak. "Ends at once" is then a test of one bit of M, and a
-// walk never reads the gradient plane, whose rows lie far apart. A marked
-// position is 1 (strong, an edge) or kWeak; at the end only 1 is an edge.
+// once: blocked (G = 0, no walk enters it), or open and strong (G > low) or
+// weak. "Ends at once" is then a test of one bit of M, and a walk never
+// reads the gradient. A marked position is 1 (strong, an edge) or kWeak; at
+// the end only 1 is an edge.
 constexpr std::uint8_t kBlocked = 2, kOpenStrong = 0x40, kOpenWeak = 0x41, kOpen = 0x40, kWeak = 0x81;
 
 // The marks as the plain walk leaves them: 1, 255 for weak, 0 elsewhere.
@@ -534,39 +540,28 @@ std::uint8_t PlainMark(std::uint8_t m) { return m == 1 ? 1 : (m == kWeak ? 255 :
 // whatever the chain's length. A walk only enters positions with G != 0,
 // which all lie in the interior, 25 positions from every side: no neighbour
 // of one is outside the padded image, so the walk tests no bounds.
-void MarkChains(Planes& p, const Thresholds& t, int thin, int workers) {
-  const int nr = p.nr, nc = p.nc;
-  const float* G = p.X.data();
+//
+// Seeds are the positions with G > high in reading order. A position with
+// G = 0 ends its walk at once, so only the gradient's entries (its non-zero
+// values, in reading order) can start one.
+void MarkChains(Planes& p, const std::vector<GradientBand>& bands, const Thresholds& t, int thin, int workers) {
+  const std::size_t area = static_cast<std::size_t>(p.nr) * static_cast<std::size_t>(p.nc);
   std::uint8_t* M = p.M.data();
-  // g > low is g >= FloatAbove(low) for a finite low.
-  const bool lowFinite = std::isfinite(t.low);
-  const float lowAbove = lowFinite ? FloatAbove(t.low) : 0.0f;
-  ParallelBands(0, nr, workers, [&](int i0, int i1) {
-    const std::size_t q1 = p.At(i1, 0);
-    std::size_t q = p.At(i0, 0);
-    if (lowFinite) {
-      const __m128 zero = _mm_setzero_ps(), above = _mm_set1_ps(lowAbove);
-      const __m128i blocked = _mm_set1_epi8(kBlocked), weak = _mm_set1_epi8(kOpenWeak), strong = _mm_set1_epi8(kOpenStrong);
-      auto pack = [](__m128 a, __m128 b, __m128 c, __m128 d) {
-        return _mm_packs_epi16(_mm_packs_epi32(_mm_castps_si128(a), _mm_castps_si128(b)),
-                               _mm_packs_epi32(_mm_castps_si128(c), _mm_castps_si128(d)));
-      };
-      for (; q + 16 <= q1; q += 16) {
-        const __m128 g0 = _mm_loadu_ps(G + q), g1 = _mm_loadu_ps(G + q + 4), g2 = _mm_loadu_ps(G + q + 8),
-                     g3 = _mm_loadu_ps(G + q + 12);
-        const __m128i isZero = pack(_mm_cmpeq_ps(g0, zero), _mm_cmpeq_ps(g1, zero), _mm_cmpeq_ps(g2, zero),
-                                    _mm_cmpeq_ps(g3, zero));
-        const __m128i isStrong = pack(_mm_cmpge_ps(g0, above), _mm_cmpge_ps(g1, above), _mm_cmpge_ps(g2, above),
-                                      _mm_cmpge_ps(g3, above));
-        // Zero wins over strong (a low below 0 makes 0 strong).
-        const __m128i open = _mm_or_si128(_mm_and_si128(isStrong, strong), _mm_andnot_si128(isStrong, weak));
-        const __m128i m = _mm_or_si128(_mm_and_si128(isZero, blocked), _mm_andnot_si128(isZero, open));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(M + q), m);
+  std::memset(M, kBlocked, area);
+  ParallelBands(0, static_cast<int>(bands.size()), workers, [&](int b0, int b1) {
+    for (int b = b0; b < b1; ++b) {
+      const GradientBand& band = bands[static_cast<std::size_t>(b)];
+      std::size_t e = 0;
+      for (std::size_t r = 0; r < band.rowEnd.size(); ++r) {
+        std::uint8_t* m = M + p.At(band.first + static_cast<int>(r), 0);
+        for (; e < band.rowEnd[r]; ++e) {
+          const GradientEntry& en = band.entries[e];
+          m[en.col] = en.g > t.low ? kOpenStrong : kOpenWeak;
+        }
       }
     }
-    for (; q < q1; ++q) M[q] = G[q] == 0 ? kBlocked : (G[q] > t.low ? kOpenStrong : kOpenWeak);
   });
-  const std::size_t unc = static_cast<std::size_t>(nc);
+  const std::size_t unc = static_cast<std::size_t>(p.nc);
   // Neighbour n of the search order, as a step in the plane.
   const std::size_t step[8] = {1, std::size_t(-1), unc + 1, unc, unc - 1, std::size_t(-1) - unc, 0 - unc, 1 - unc};
   std::vector<std::size_t> path;
@@ -592,22 +587,13 @@ void MarkChains(Planes& p, const Thresholds& t, int thin, int workers) {
       for (std::size_t d = 1; d + 1 < path.size(); ++d)
         if (d % static_cast<std::size_t>(thin) != 0) M[path[d]] = kWeak;
   };
-  const bool finite = std::isfinite(t.high);
-  const __m128 above = _mm_set1_ps(finite ? FloatAbove(t.high) : 0.0f);
-  for (int si = kBorder; si < nr - kBorder; ++si) {
-    const std::size_t row = p.At(si, 0);
-    int sj = kBorder;
-    if (finite)
-      for (; sj + 4 <= nc - kBorder; sj += 4) {
-        int bits = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(G + row + static_cast<std::size_t>(sj)), above));
-        while (bits) {
-          const int b = __builtin_ctz(static_cast<unsigned>(bits));
-          bits &= bits - 1;
-          walk(row + static_cast<std::size_t>(sj + b));
-        }
-      }
-    for (; sj < nc - kBorder; ++sj)
-      if (G[row + static_cast<std::size_t>(sj)] > t.high) walk(row + static_cast<std::size_t>(sj));
+  for (const GradientBand& band : bands) {
+    std::size_t e = 0;
+    for (std::size_t r = 0; r < band.rowEnd.size(); ++r) {
+      const std::size_t row = p.At(band.first + static_cast<int>(r), 0);
+      for (; e < band.rowEnd[r]; ++e)
+        if (band.entries[e].g > t.high) walk(row + static_cast<std::size_t>(band.entries[e].col));
+    }
   }
 }
 
@@ -634,30 +620,34 @@ void Detect(const TIEBitmap& Source, Planes& p, double Ratio, double Smooth, int
   SmoothRows(p, filter, workers);  // and the Laplacian sign of each finished row
   if (trace) trace->nr = p.nr, trace->nc = p.nc, trace->S = p.S.Copy(), trace->L = p.L.Copy();
 
-  // G replaces X: zero everywhere outside the interior.
-  std::fill(p.X.data(), p.X.data() + p.At(kBorder, 0), 0.0f);
-  std::fill(p.X.data() + p.At(p.nr - kBorder, 0), p.X.data() + area, 0.0f);
+  // X is done with; the gradient is kept sparse.
+  p.X.Free();
   const Gradient gradient(p, half);
   const int rows = p.nr - 2 * kBorder;
   const Bands bands{std::clamp(workers, 1, rows), kBorder, rows};
   std::vector<GradientBand> found(static_cast<std::size_t>(bands.count));
   ParallelBands(0, bands.count, bands.count, [&](int b0, int b1) {
-    for (int b = b0; b < b1; ++b) gradient.Rows(bands.Begin(b), bands.Begin(b + 1), p.X.data(), found[static_cast<std::size_t>(b)]);
+    for (int b = b0; b < b1; ++b) gradient.Rows(bands.Begin(b), bands.Begin(b + 1), found[static_cast<std::size_t>(b)]);
   });
-  if (trace) trace->G = p.X.Copy();
   p.S.Free();
+  if (trace) {
+    trace->G.assign(area, 0.0f);
+    for (const auto& band : found) {
+      std::size_t e = 0;
+      for (std::size_t r = 0; r < band.rowEnd.size(); ++r)
+        for (; e < band.rowEnd[r]; ++e) trace->G[p.At(band.first + static_cast<int>(r), band.entries[e].col)] = band.entries[e].g;
+    }
+  }
 
   const long long interior = static_cast<long long>(rows) * (p.nc - 2 * kBorder);
   const Thresholds t = FindThresholds(found, interior, p.nr, p.nc, Ratio, DoHysteresis, workers);
-  std::vector<GradientBand>().swap(found);
   // The chain marks take over the sign plane's memory.
   p.M = std::move(p.L);
-  MarkChains(p, t, ThinFactor, workers);
+  MarkChains(p, found, t, ThinFactor, workers);
   if (trace) {
     trace->high = t.high, trace->low = t.low, trace->M = p.M.Copy();
     for (auto& m : trace->M) m = PlainMark(m);
   }
-  p.X.Free();
 }
 
 // Bit-reversed bytes: bit k of the mask is pixel k, which a 1-bit row keeps
