@@ -90,7 +90,10 @@ void FillPadded(const TIEBitmap& src, Planes& p, int workers) {
 }
 
 // The recursive exponential filter. Each stored value is a float; products
-// and sums are formed in extended precision before the store.
+// and sums are formed in extended precision before the store. (Double
+// precision with a test for rounding boundaries was tried: it needs as many
+// instructions per value as the extended unit and gained nothing; column
+// strips that stay in cache lost to the page-crossing stride.)
 struct Recursive {
   long double b, b1, b2;
   explicit Recursive(double smooth) {
@@ -164,10 +167,10 @@ void LaplacianRow(Planes& p, int i) {
 
 // Along the rows, S into S; both parts of a row are complete before the row
 // is overwritten. Each row is a chain of dependent extended-precision steps,
-// so four rows run side by side to keep the unit busy.
+// so eight rows run side by side to keep the unit busy.
 void SmoothRows(Planes& p, const Recursive& f, int workers) {
   const int nc = p.nc;
-  constexpr int kLanes = 4;
+  constexpr int kLanes = 8;
   ParallelBands(0, p.nr, workers, [&](int i0, int i1) {
     std::vector<float> a(static_cast<std::size_t>(nc) * kLanes), b(a.size());
     for (int i = i0; i < i1; i += kLanes) {
