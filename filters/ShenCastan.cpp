@@ -29,7 +29,7 @@ int PosMod(int a, int m) {
 }
 
 // The planes of one detector run, nr rows by nc columns. X holds the padded
-// gray image; S the smoothed image; L the sign of the band-limited
+// gray image (as bytes; every use reads it as the float of the same value); S the smoothed image; L the sign of the band-limited
 // Laplacian; M, in L's memory once L is done with, the chain marks. The
 // gradient, zero but at candidates, is kept as a list (GradientBand).
 // A plane whose values are all written before they are read: no zeroing
@@ -56,7 +56,8 @@ class Plane {
 
 struct Planes {
   int nr = 0, nc = 0;
-  Plane<float> X, S;
+  Plane<std::uint8_t> X;  // whole numbers 0..255: bytes hold them exactly
+  Plane<float> S;
   Plane<std::uint8_t> L, M;
   std::size_t At(int i, int j) const { return static_cast<std::size_t>(i) * static_cast<std::size_t>(nc) + j; }
 };
@@ -65,19 +66,19 @@ void FillPadded(const TIEBitmap& src, Planes& p, int workers) {
   const int w = src.Width(), h = src.Height();
   const std::size_t nc = static_cast<std::size_t>(p.nc), uw = static_cast<std::size_t>(w);
   ParallelBands(0, p.nr, workers, [&](int i0, int i1) {
-    std::vector<float> gray(uw);
+    std::vector<std::uint8_t> gray(uw);
     for (int i = i0; i < i1; ++i) {
       const TRGB* row = src.Row24(PosMod(i - kEmbed, h));
       for (std::size_t x = 0; x < uw; ++x)
-        gray[x] = static_cast<float>((21 * row[x].r + 71 * row[x].g + 8 * row[x].b) / 100);
-      float* d = &p.X[p.At(i, 0)];
+        gray[x] = static_cast<std::uint8_t>((21 * row[x].r + 71 * row[x].g + 8 * row[x].b) / 100);
+      std::uint8_t* d = &p.X[p.At(i, 0)];
       if (w >= kEmbed) {
         // Columns 0..26 take the image's last 27, then the image, then its
         // first 27 again.
         const std::size_t e = static_cast<std::size_t>(kEmbed);
-        std::memcpy(d, &gray[uw - e], e * sizeof(float));
-        std::memcpy(d + e, gray.data(), uw * sizeof(float));
-        std::memcpy(d + e + uw, gray.data(), (nc - e - uw) * sizeof(float));
+        std::memcpy(d, &gray[uw - e], e);
+        std::memcpy(d + e, gray.data(), uw);
+        std::memcpy(d + e + uw, gray.data(), nc - e - uw);
         continue;
       }
       int sx = PosMod(-kEmbed, w);
@@ -116,23 +117,23 @@ void SmoothColumns(Planes& p, const Recursive& f, int workers) {
   ParallelBands(0, p.nc, workers, [&](int j0, int j1) {
     const int n = j1 - j0;
     {
-      const float* x = &p.X[p.At(0, j0)];
+      const std::uint8_t* x = &p.X[p.At(0, j0)];
       float* a = &p.S[p.At(0, j0)];
       for (int j = 0; j < n; ++j) a[j] = static_cast<float>(f.b1 * x[j]);
     }
     for (int i = 1; i < nr; ++i) {
-      const float* x = &p.X[p.At(i, j0)];
+      const std::uint8_t* x = &p.X[p.At(i, j0)];
       const float* prev = &p.S[p.At(i - 1, j0)];
       float* a = &p.S[p.At(i, j0)];
       for (int j = 0; j < n; ++j) a[j] = f.Causal(x[j], prev[j]);
     }
     std::vector<float> bNext(static_cast<std::size_t>(n));
     {
-      const float* x = &p.X[p.At(nr - 1, j0)];
+      const std::uint8_t* x = &p.X[p.At(nr - 1, j0)];
       for (int j = 0; j < n; ++j) bNext[static_cast<std::size_t>(j)] = static_cast<float>(f.b2 * x[j]);
     }
     for (int i = nr - 2; i >= 0; --i) {
-      const float* x = &p.X[p.At(i, j0)];
+      const std::uint8_t* x = &p.X[p.At(i, j0)];
       float* s = &p.S[p.At(i, j0)];
       for (int j = 0; j < n; ++j) {
         float& bn = bNext[static_cast<std::size_t>(j)];
@@ -150,19 +151,24 @@ void LaplacianRow(Planes& p, int i) {
   std::memset(l, 0, static_cast<std::size_t>(p.nc));
   if (i < kBorder || i >= p.nr - kBorder) return;
   const float* s = &p.S[p.At(i, 0)];
-  const float* x = &p.X[p.At(i, 0)];
+  const std::uint8_t* x = &p.X[p.At(i, 0)];
   const int j1 = p.nc - kBorder;
   int j = kBorder;
-  const __m128i one = _mm_set1_epi8(1);
+  const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
   for (; j + 16 <= j1; j += 16) {
-    const __m128i m0 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j), _mm_loadu_ps(x + j)));
-    const __m128i m1 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j + 4), _mm_loadu_ps(x + j + 4)));
-    const __m128i m2 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j + 8), _mm_loadu_ps(x + j + 8)));
-    const __m128i m3 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j + 12), _mm_loadu_ps(x + j + 12)));
+    const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
+    const __m128i lo = _mm_unpacklo_epi8(xb, zero), hi = _mm_unpackhi_epi8(xb, zero);
+    auto xf = [&](__m128i w, bool high) {
+      return _mm_cvtepi32_ps(high ? _mm_unpackhi_epi16(w, zero) : _mm_unpacklo_epi16(w, zero));
+    };
+    const __m128i m0 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j), xf(lo, false)));
+    const __m128i m1 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j + 4), xf(lo, true)));
+    const __m128i m2 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j + 8), xf(hi, false)));
+    const __m128i m3 = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(s + j + 12), xf(hi, true)));
     const __m128i m = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(l + j), _mm_and_si128(m, one));
   }
-  for (; j < j1; ++j) l[j] = s[j] > x[j] ? 1 : 0;
+  for (; j < j1; ++j) l[j] = s[j] > static_cast<float>(x[j]) ? 1 : 0;
 }
 
 // Along the rows, S into S; both parts of a row are complete before the row
