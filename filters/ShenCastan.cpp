@@ -230,6 +230,24 @@ double FastWindowMean(double sum, int count) {
   return sum / count;
 }
 
+// float(m0 - m1) with the difference taken in extended precision. The
+// double difference is the exact one rounded once; the extended one is
+// within 2^-11 of a double's last unit of it. A float keeps 29 bits fewer,
+// and rounding to float depends only on which side of the midpoint between
+// two floats a value lies, so where the double's low 29 bits are more than
+// 8 units from the midpoint pattern (1 and 28 zeros) both round alike. Zero
+// is exact on both sides; results in the subnormal float range, huge ones
+// and those near a midpoint take the extended route.
+float Difference(double m0, double m1) {
+  const double d = m0 - m1;
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const auto low = static_cast<std::uint32_t>(bits) & 0x1FFFFFFFu;
+  const double a = std::fabs(d);
+  if ((d == 0 || (a >= 0x1p-126 && a < 0x1p100)) && low - (0x10000000u - 8u) > 16u) return static_cast<float>(d);
+  return static_cast<float>(static_cast<long double>(m0) - m1);
+}
+
 // The gradient of one band of rows, kept sparse: it is 0 except at
 // candidates, and everything after it (thresholds, chain marks, seeds) needs
 // only the non-zero values. Entries go row by row, columns ascending;
@@ -433,7 +451,7 @@ class Gradient {
     } else {
       PositionByPosition(i, j, m0, m1);
     }
-    return static_cast<float>(static_cast<long double>(m0) - m1);
+    return Difference(m0, m1);
   }
 
   void PositionByPosition(int i, int j, double& m0, double& m1) const {
