@@ -252,17 +252,23 @@ float Difference(double m0, double m1) {
 // candidates, and everything after it (thresholds, chain marks, seeds) needs
 // only the non-zero values. Entries go row by row, columns ascending;
 // rowEnd[r] is the end of row first + r. The extremes include the 0 of
-// every non-candidate.
-struct GradientEntry {
-  std::int32_t col;
-  float g;
-};
+// every non-candidate. Values and columns lie in separate arrays so that
+// the values can be compared four at a time.
 struct GradientBand {
   int first = 0;
   double vmin = 0, vmax = 0;
-  std::vector<GradientEntry> entries;
+  std::vector<float> g;
+  std::vector<std::int32_t> col;
   std::vector<std::size_t> rowEnd;
 };
+
+// Bit k set where g[k] > x (in double, as the scalar comparison), k < 4.
+inline int Above4(const float* g, __m128d x) {
+  const __m128 v = _mm_loadu_ps(g);
+  const int lo = _mm_movemask_pd(_mm_cmpgt_pd(_mm_cvtps_pd(v), x));
+  const int hi = _mm_movemask_pd(_mm_cmpgt_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), x));
+  return lo | hi << 2;
+}
 
 // The gradient over the window, G = mean(S where L = 0) - mean(S where L != 0).
 //
@@ -302,7 +308,8 @@ class Gradient {
     band.first = i0;
     // At most every interior position is an entry: reserving that much
     // only reserves address space; pages are touched as entries arrive.
-    band.entries.reserve(static_cast<std::size_t>(i1 - i0) * static_cast<std::size_t>(interior1 - interior0));
+    band.g.reserve(static_cast<std::size_t>(i1 - i0) * static_cast<std::size_t>(interior1 - interior0));
+    band.col.reserve(band.g.capacity());
     band.rowEnd.reserve(static_cast<std::size_t>(i1 - i0));
     for (int i = i0; i < i1; ++i) {
       if (i > i0) Slide(i + h, i - h - 1, c0, width, colAll.data(), colOne.data(), colCnt.data());
@@ -324,7 +331,7 @@ class Gradient {
         const float v = Value(i, j, c0, colAll.data(), colOne.data(), colCnt.data());
         vmin = std::min(vmin, static_cast<double>(v));
         vmax = std::max(vmax, static_cast<double>(v));
-        if (v != 0) band.entries.push_back({j, v});
+        if (v != 0) band.g.push_back(v), band.col.push_back(j);
       };
       // Four positions at a time: the first matching rule of each position
       // as masks, the same comparisons as the scalar rules (false for NaN).
@@ -351,7 +358,7 @@ class Gradient {
       }
       for (; j < interior1; ++j)
         if (candidate(j)) emit(j);
-      band.rowEnd.push_back(band.entries.size());
+      band.rowEnd.push_back(band.g.size());
     }
     band.vmin = vmin, band.vmax = vmax;
   }
@@ -500,8 +507,8 @@ struct Binner {
     const long long bin = static_cast<long long>((static_cast<long double>(g) - vmin) * scale);
     return std::clamp<long long>(bin, 0, 255);
   }
+  static constexpr double kTol = 0x1p-40;
   long long operator()(float g) const {
-    constexpr double kTol = 0x1p-40;
     const double q = (static_cast<double>(g) - vmin) * scale;
     if (q >= 0 && q < 255) {
       const auto t = static_cast<long long>(q);
@@ -529,7 +536,35 @@ Thresholds FindThresholds(const std::vector<GradientBand>& bands, long long inte
     for (int b = b0; b < b1; ++b) {
       auto& hist = part[static_cast<std::size_t>(b)];
       hist.fill(0);
-      for (const auto& e : bands[static_cast<std::size_t>(b)].entries) ++hist[static_cast<std::size_t>(bin(e.g))];
+      const std::vector<float>& gs = bands[static_cast<std::size_t>(b)].g;
+      std::size_t e = 0;
+      // Four values at a time through the double computation of Binner;
+      // a group with any value near a bin boundary goes value by value.
+      const __m128d vmin2 = _mm_set1_pd(vmin), scale2 = _mm_set1_pd(scale), zero = _mm_setzero_pd(),
+                    top = _mm_set1_pd(255), one = _mm_set1_pd(1), tol = _mm_set1_pd(Binner::kTol);
+      auto lane2 = [&](__m128d g, __m128i& t) {
+        const __m128d q = _mm_mul_pd(_mm_sub_pd(g, vmin2), scale2);
+        t = _mm_cvttpd_epi32(q);
+        const __m128d f = _mm_cvtepi32_pd(t);
+        const __m128d ok = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(q, zero), _mm_cmplt_pd(q, top)),
+                                      _mm_and_pd(_mm_cmpgt_pd(_mm_sub_pd(q, f), tol),
+                                                 _mm_cmpgt_pd(_mm_sub_pd(_mm_add_pd(f, one), q), tol)));
+        return _mm_movemask_pd(ok);
+      };
+      for (; e + 4 <= gs.size(); e += 4) {
+        const __m128 v = _mm_loadu_ps(&gs[e]);
+        __m128i t0, t1;
+        const int ok = lane2(_mm_cvtps_pd(v), t0) | lane2(_mm_cvtps_pd(_mm_movehl_ps(v, v)), t1) << 2;
+        if (ok == 15) {
+          ++hist[static_cast<std::size_t>(_mm_cvtsi128_si32(t0))];
+          ++hist[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(t0, 1)))];
+          ++hist[static_cast<std::size_t>(_mm_cvtsi128_si32(t1))];
+          ++hist[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(t1, 1)))];
+        } else {
+          for (std::size_t k = 0; k < 4; ++k) ++hist[static_cast<std::size_t>(bin(gs[e + k]))];
+        }
+      }
+      for (; e < gs.size(); ++e) ++hist[static_cast<std::size_t>(bin(gs[e]))];
     }
   });
   std::array<long long, 256> hist{};
@@ -581,10 +616,7 @@ void MarkChains(Planes& p, const std::vector<GradientBand>& bands, const Thresho
       std::size_t e = 0;
       for (std::size_t r = 0; r < band.rowEnd.size(); ++r) {
         std::uint8_t* m = M + p.At(band.first + static_cast<int>(r), 0);
-        for (; e < band.rowEnd[r]; ++e) {
-          const GradientEntry& en = band.entries[e];
-          m[en.col] = en.g > t.low ? kOpenStrong : kOpenWeak;
-        }
+        for (; e < band.rowEnd[r]; ++e) m[band.col[e]] = band.g[e] > t.low ? kOpenStrong : kOpenWeak;
       }
     }
   });
@@ -614,12 +646,22 @@ void MarkChains(Planes& p, const std::vector<GradientBand>& bands, const Thresho
       for (std::size_t d = 1; d + 1 < path.size(); ++d)
         if (d % static_cast<std::size_t>(thin) != 0) M[path[d]] = kWeak;
   };
+  const __m128d high = _mm_set1_pd(t.high);
   for (const GradientBand& band : bands) {
     std::size_t e = 0;
     for (std::size_t r = 0; r < band.rowEnd.size(); ++r) {
       const std::size_t row = p.At(band.first + static_cast<int>(r), 0);
-      for (; e < band.rowEnd[r]; ++e)
-        if (band.entries[e].g > t.high) walk(row + static_cast<std::size_t>(band.entries[e].col));
+      const std::size_t end = band.rowEnd[r];
+      for (; e + 4 <= end; e += 4) {
+        int bits = Above4(&band.g[e], high);
+        while (bits) {
+          const int k = __builtin_ctz(static_cast<unsigned>(bits));
+          bits &= bits - 1;
+          walk(row + static_cast<std::size_t>(band.col[e + static_cast<std::size_t>(k)]));
+        }
+      }
+      for (; e < end; ++e)
+        if (band.g[e] > t.high) walk(row + static_cast<std::size_t>(band.col[e]));
     }
   }
 }
@@ -662,7 +704,7 @@ void Detect(const TIEBitmap& Source, Planes& p, double Ratio, double Smooth, int
     for (const auto& band : found) {
       std::size_t e = 0;
       for (std::size_t r = 0; r < band.rowEnd.size(); ++r)
-        for (; e < band.rowEnd[r]; ++e) trace->G[p.At(band.first + static_cast<int>(r), band.entries[e].col)] = band.entries[e].g;
+        for (; e < band.rowEnd[r]; ++e) trace->G[p.At(band.first + static_cast<int>(r), band.col[e])] = band.g[e];
     }
   }
 
