@@ -305,6 +305,7 @@ class Gradient {
     const int interior0 = kBorder, interior1 = nc - kBorder;
     const __m128i zero = _mm_setzero_si128();
     double vmin = band.vmin, vmax = band.vmax;
+    std::vector<int> found(static_cast<std::size_t>(interior1 - interior0) + 4);
     band.first = i0;
     // At most every interior position is an entry: reserving that much
     // only reserves address space; pages are touched as entries arrive.
@@ -335,7 +336,7 @@ class Gradient {
       };
       // Four positions at a time: the first matching rule of each position
       // as masks, the same comparisons as the scalar rules (false for NaN).
-      int j = interior0;
+      int j = interior0, nFound = 0;
       for (; j + 4 <= interior1; j += 4) {
         const __m128i lc = Nonzero4(l + j, zero), ld = Nonzero4(lDn + j, zero), lu = Nonzero4(lUp + j, zero);
         const __m128i lr = Nonzero4(l + j + 1, zero), ll = Nonzero4(l + j - 1, zero);
@@ -349,15 +350,17 @@ class Gradient {
         const __m128i r4 =
             _mm_and_si128(_mm_and_si128(dlr, lu), _mm_andnot_si128(ll, _mm_castps_si128(_mm_cmplt_ps(vR, vL))));
         const __m128i cand = _mm_and_si128(lc, _mm_or_si128(_mm_or_si128(r1, r2), _mm_or_si128(r3, r4)));
-        int bits = _mm_movemask_ps(_mm_castsi128_ps(cand));
-        while (bits) {
-          const int b = __builtin_ctz(static_cast<unsigned>(bits));
-          bits &= bits - 1;
-          emit(j + b);
+        // Gathered without branching, then computed in a second loop whose
+        // iterations (each with two divisions) overlap.
+        const int bits = _mm_movemask_ps(_mm_castsi128_ps(cand));
+        for (int k = 0; k < 4; ++k) {
+          found[static_cast<std::size_t>(nFound)] = j + k;
+          nFound += (bits >> k) & 1;
         }
       }
       for (; j < interior1; ++j)
-        if (candidate(j)) emit(j);
+        if (candidate(j)) found[static_cast<std::size_t>(nFound++)] = j;
+      for (int n = 0; n < nFound; ++n) emit(found[static_cast<std::size_t>(n)]);
       band.rowEnd.push_back(band.g.size());
     }
     band.vmin = vmin, band.vmax = vmax;
