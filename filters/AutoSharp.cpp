@@ -188,8 +188,10 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
     }
   };
   // Rows go to the workers in blocks; progress is then sent for each row of
-  // the block in order, as the row-by-row loop would send it.
-  const int block = workers > 1 ? 8 * workers : 1;
+  // the block in order, as the row-by-row loop would send it. Blocks of about
+  // 2% of the rows keep the bar moving without starting threads for every
+  // few rows; without a listener all rows form one block.
+  const int block = !progress ? h : (workers > 1 ? std::max(8 * workers, h / 50) : 1);
   for (int y0 = 0; y0 < h; y0 += block) {
     const int y1 = std::min(h, y0 + block);
     ParallelBands(y0, y1, workers, sharpenRows);

@@ -776,22 +776,24 @@ void EdgeDetect_ShenCastanGray(const TIEBitmap& Source, TIEBitmap& Edges, double
   Detect(Source, p, Ratio, Smooth, WindowSize, ThinFactor, DoHysteresis, workers, nullptr);
   const int w = Source.Width(), h = Source.Height();
   Edges.Allocate(w, h, ie8g);
-  const __m128i one = _mm_set1_epi8(1);
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* d = Edges.GetScanLine(y);
-    if (y == h - 1) {
-      std::memset(d, 255, static_cast<std::size_t>(w));
-      continue;
+  ParallelBands(0, h, workers, [&](int y0, int y1) {
+    const __m128i one = _mm_set1_epi8(1);
+    for (int y = y0; y < y1; ++y) {
+      std::uint8_t* d = Edges.GetScanLine(y);
+      if (y == h - 1) {
+        std::memset(d, 255, static_cast<std::size_t>(w));
+        continue;
+      }
+      const std::uint8_t* m = &p.M[p.At(y + kEmbed, kEmbed)];
+      int x = 0;
+      for (; x + 16 <= w; x += 16) {
+        const __m128i edge = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x)), one);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_xor_si128(edge, _mm_set1_epi8(-1)));
+      }
+      for (; x < w; ++x) d[x] = m[x] == 1 ? 0 : 255;
+      d[0] = 255;
     }
-    const std::uint8_t* m = &p.M[p.At(y + kEmbed, kEmbed)];
-    int x = 0;
-    for (; x + 16 <= w; x += 16) {
-      const __m128i edge = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x)), one);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_xor_si128(edge, _mm_set1_epi8(-1)));
-    }
-    for (; x < w; ++x) d[x] = m[x] == 1 ? 0 : 255;
-    d[0] = 255;
-  }
+  });
 }
 
 }  // namespace silbrix
