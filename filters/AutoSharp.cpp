@@ -112,22 +112,38 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
     for (int e = 0; e < 256; ++e) tableOf[static_cast<std::size_t>(e)] = tables[slot[static_cast<std::size_t>(e)]].get();
   }
 
-  TIEBitmap D;
-  D.SetMinFileSize(bmp.MinFileSize());
-  D.Allocate(w, h, ie24RGB);
+  // The pass reads the unchanged image and writes in place: each band keeps
+  // copies of the original rows its window still needs once they are
+  // overwritten (its own last two rows), and of the two rows either side of
+  // it, taken before any band of the block writes. No output image is
+  // allocated.
   const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
-  auto sharpenRows = [&](int y0, int y1) {
+  using Row = std::vector<std::uint8_t>;
+  struct Band {
+    int y0, y1;
+    Row edge[4];  // original rows y0 - 2, y0 - 1, y1, y1 + 1 where they exist
+  };
+  auto sharpenBand = [&](Band& band, bool report) {
+    const int y0 = band.y0, y1 = band.y1;
+    Row ring[3] = {Row(rowBytes), Row(rowBytes), Row(rowBytes)};  // originals of rows y - 2..y at [row % 3]
+    auto original = [&](int i, int y) -> const std::uint8_t* {
+      if (i < y0) return band.edge[i - (y0 - 2)].data();
+      if (i >= y1) return band.edge[2 + (i - y1)].data();
+      if (i <= y) return ring[i % 3].data();  // row y is saved before it is written
+      return bmp.GetScanLine(i);
+    };
     // Column sums of at most four bytes fit 16 bits, and so do the window
     // sums of four of them.
     std::vector<std::uint16_t> cs(rowBytes + 8);
     std::vector<std::uint8_t> means(rowBytes);
     for (int y = y0; y < y1; ++y) {
+      std::memcpy(ring[y % 3].data(), bmp.GetScanLine(y), rowBytes);
       const int ya = std::max(0, y - 2), yb = std::min(h - 1, y + 2);
       // Column sums of the neighbourhood rows, the centre row left out.
       std::fill(cs.begin(), cs.end(), std::uint16_t{0});
       for (int i = ya; i <= yb; ++i) {
         if (i == y) continue;
-        const std::uint8_t* s = bmp.GetScanLine(i);
+        const std::uint8_t* s = original(i, y);
         std::size_t t = 0;
         const __m128i zero = _mm_setzero_si128();
         for (; t + 16 <= rowBytes; t += 16) {
@@ -170,36 +186,68 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
           means[static_cast<std::size_t>(x) * 3 + c] = static_cast<std::uint8_t>(count > 0 ? sum / count : 0);
         }
       }
-      const std::uint8_t* src = bmp.GetScanLine(y);
+      const std::uint8_t* src = original(y, y);
       const std::uint8_t* e = E.GetScanLine(y);
-      std::uint8_t* dst = D.GetScanLine(y);
+      std::uint8_t* dst = bmp.GetScanLine(y);
       for (int x = 0; x < w; ++x) {
         const SharpTable* tab = tableOf[e[x]];
         const std::size_t p = static_cast<std::size_t>(x) * 3;
-        if (!tab) {
-          std::memcpy(dst + p, src + p, 3);
-          continue;
-        }
+        if (!tab) continue;  // the pixel keeps its value
         const std::uint8_t* row = tab->data();
         dst[p] = row[static_cast<std::size_t>(src[p]) * 256 + means[p]];
         dst[p + 1] = row[static_cast<std::size_t>(src[p + 1]) * 256 + means[p + 1]];
         dst[p + 2] = row[static_cast<std::size_t>(src[p + 2]) * 256 + means[p + 2]];
       }
+      if (report) progress(static_cast<int>(static_cast<long double>(y) / h * 100));
     }
   };
-  // Rows go to the workers in blocks; progress is then sent for each row of
-  // the block in order, as the row-by-row loop would send it. Blocks of about
-  // 2% of the rows keep the bar moving without starting threads for every
-  // few rows; without a listener all rows form one block.
-  const int block = !progress ? h : (workers > 1 ? std::max(8 * workers, h / 50) : 1);
-  for (int y0 = 0; y0 < h; y0 += block) {
-    const int y1 = std::min(h, y0 + block);
-    ParallelBands(y0, y1, workers, sharpenRows);
-    if (progress)
-      for (int y = y0; y < y1; ++y)
-        progress(static_cast<int>(static_cast<long double>(y) / h * 100));
+  // Rows above the block (b0) were written by the previous block; their
+  // originals are in carry, rows b0 - 2 and b0 - 1.
+  auto edgeCopies = [&](Band& band, int b0, const Row* carry) {
+    const int rows[4] = {band.y0 - 2, band.y0 - 1, band.y1, band.y1 + 1};
+    for (int k = 0; k < 4; ++k) {
+      const int i = rows[k];
+      if (i < 0 || i >= h) continue;
+      band.edge[k] = i < b0 ? carry[i - (b0 - 2)] : Row(bmp.GetScanLine(i), bmp.GetScanLine(i) + rowBytes);
+    }
+  };
+  if (workers <= 1) {
+    // One band, progress after every row as the row-by-row loop sends it.
+    Band band{0, h, {}};
+    sharpenBand(band, static_cast<bool>(progress));
+    return;
   }
-  bmp = std::move(D);
+  // Blocks of rows, each split into one band per worker. Progress is sent
+  // after each block for each of its rows in order, as the row-by-row loop
+  // would send it; blocks of about 2% of the rows keep the bar moving
+  // without starting threads for every few rows. Without a listener all
+  // rows form one block. A block's first band reads the two rows above it
+  // as they were before the previous block wrote them (carry).
+  const int block = progress ? std::max(8 * workers, h / 50) : h;
+  Row carry[2];
+  for (int b0 = 0; b0 < h; b0 += block) {
+    const int b1 = std::min(h, b0 + block);
+    const int n = std::clamp(workers, 1, b1 - b0);
+    std::vector<Band> bands(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      Band& band = bands[static_cast<std::size_t>(k)];
+      band.y0 = b0 + static_cast<int>(static_cast<long long>(b1 - b0) * k / n);
+      band.y1 = b0 + static_cast<int>(static_cast<long long>(b1 - b0) * (k + 1) / n);
+      edgeCopies(band, b0, carry);
+    }
+    Row next[2];
+    for (int k = 0; k < 2; ++k) {
+      const int i = b1 - 2 + k;
+      if (i >= 0) next[k] = i < b0 ? carry[i - (b0 - 2)] : Row(bmp.GetScanLine(i), bmp.GetScanLine(i) + rowBytes);
+    }
+    carry[0].swap(next[0]);
+    carry[1].swap(next[1]);
+    ParallelBands(0, n, n, [&](int k0, int k1) {
+      for (int k = k0; k < k1; ++k) sharpenBand(bands[static_cast<std::size_t>(k)], false);
+    });
+    if (progress)
+      for (int y = b0; y < b1; ++y) progress(static_cast<int>(static_cast<long double>(y) / h * 100));
+  }
 }
 
 void TImageEnProc::AutoSharp(int Intensity, double Rate) {

@@ -190,6 +190,19 @@ TEST(AutoSharp, WorkersDoNotChangeTheResult) {
   AutoSharpBitmap(b, 68, 0.035, {}, 3);
   EXPECT_TRUE(test::SamePixels(a, b));
   EXPECT_FALSE(test::SamePixels(a, src));
+  // With a progress listener the rows go in blocks, each written in place
+  // while the next still reads the rows above it as they were; the
+  // percentages come in the same order as from one worker.
+  std::vector<int> seenOne, seenMany;
+  TIEBitmap c, d;
+  c.Assign(src);
+  d.Assign(src);
+  AutoSharpBitmap(c, 68, 0.035, [&](int p) { seenOne.push_back(p); }, 1);
+  AutoSharpBitmap(d, 68, 0.035, [&](int p) { seenMany.push_back(p); }, 3);
+  EXPECT_TRUE(test::SamePixels(c, a));
+  EXPECT_TRUE(test::SamePixels(d, a));
+  EXPECT_EQ(seenMany, seenOne);
+  EXPECT_EQ(seenOne.size(), 151u);
 }
 
 // Through the processor: the selection's rectangle is filtered alone (its own
