@@ -114,7 +114,7 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
 
   // The pass reads the unchanged image and writes in place: each band keeps
   // copies of the original rows its window still needs once they are
-  // overwritten (its own last two rows), and of the two rows either side of
+  // overwritten (its own last three rows), and of the two rows either side of
   // it, taken before any band of the block writes. No output image is
   // allocated.
   const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;

@@ -631,6 +631,10 @@ void MarkChains(Planes& p, const std::vector<GradientBand>& bands, const Thresho
     path.clear();
     if (!(M[q] & kOpen)) return;
     for (;;) {
+      // A walk along a column needs a new row every step: fetch a few rows
+      // ahead either way.
+      __builtin_prefetch(M + q + 4 * unc);
+      __builtin_prefetch(M + q - 4 * unc);
       M[q] = M[q] == kOpenStrong ? 1 : kWeak;
       if (thin > 0) path.push_back(q);
       // Bit n set where neighbour n is still open; the first one wins.
