@@ -55,10 +55,90 @@ class LineFilter {
     int top = 0;
     for (int k = 0; k <= K.R; ++k) top = std::max(top, K.At(k));
     simd_ = top <= 32767;
+    // q(m - R) for m = 0..2R, padded: the weights in the order a dark
+    // sample meets the outputs from the leftmost on. As 32-bit lanes they
+    // are (q, 0) pairs of 16-bit values, since every q fits 16 bits here.
+    rev_.assign(static_cast<std::size_t>(2 * K.R + 1 + 4), 0);
+    for (int m = 0; m <= 2 * K.R; ++m) rev_[static_cast<std::size_t>(m)] = K.At(K.R - m);
     for (int k = 0; k <= K.R; k += 2) {
       const std::int32_t lo = K.At(k), hi = k + 1 <= K.R ? K.At(k + 1) : 0;
       pairs_.push_back(static_cast<std::int32_t>((static_cast<std::uint32_t>(hi) << 16) | static_cast<std::uint32_t>(lo)));
     }
+  }
+
+  // For gray lines (step 1) that are mostly white, as the sharpening
+  // weight map is away from edges: the sum is rewritten as
+  //   32768 + 255 * sum q(k) - sum q(k) * (255 - c[t + k]),
+  // the same integer, where only samples below 255 add a term. `c` has its
+  // R repeated samples on either side; `acc` (len values) and `dark` are the
+  // caller's scratch space.
+  // Returns false (and writes nothing) when the line has too many of them.
+  bool SparseWhiteLine(const std::uint8_t* c, std::size_t len, std::int32_t* acc, std::vector<std::uint16_t>& darkBits,
+                       std::uint8_t* out) const {
+    if (!simd_) return false;
+    const std::size_t R = static_cast<std::size_t>(K_.R), span = len + 2 * R;
+    const std::uint8_t* e = c - R;
+    // Where the samples below 255 are, sixteen at a time (bit set = dark);
+    // past one in two the dense path is cheaper.
+    const std::size_t blocks = (span + 15) / 16;
+    darkBits.resize(blocks);
+    std::size_t dark = 0;
+    const __m128i full = _mm_set1_epi8(-1);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      unsigned m;
+      if (16 * b + 16 <= span) {
+        m = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 16 * b)), full))) & 0xFFFFu;
+      } else {
+        m = 0;
+        for (std::size_t n = 16 * b; n < span; ++n) m |= static_cast<unsigned>(e[n] != 255) << (n - 16 * b);
+      }
+      darkBits[b] = static_cast<std::uint16_t>(m);
+      dark += static_cast<std::size_t>(__builtin_popcount(m));
+    }
+    if (2 * dark > len) return false;
+    std::int32_t total = 0;
+    for (int k = -K_.R; k <= K_.R; ++k) total += K_.At(k);
+    const __m128i white = _mm_set1_epi32(32768 + 255 * total);
+    std::size_t t0 = 0;
+    for (; t0 + 4 <= len; t0 += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + t0), white);
+    for (; t0 < len; ++t0) acc[t0] = 32768 + 255 * total;
+    // The sample at e[n] is tap k = n - R - t of output t, for the t in
+    // [n - 2R, n] that exist.
+    for (std::size_t b = 0; b < blocks; ++b) {
+      for (unsigned m = darkBits[b]; m; m &= m - 1) {
+        const std::size_t n = 16 * b + static_cast<std::size_t>(__builtin_ctz(m));
+        const std::int32_t d = 255 - e[n];
+        if (n >= 2 * R && n < len) {
+          // All 2R + 1 outputs exist: four at a time, the products through a
+          // widening multiply-add of (q, 0) against (d, 0).
+          const std::size_t lo = n - 2 * R;
+          const __m128i dd = _mm_set1_epi32(d);
+          std::size_t j = 0;
+          for (; j + 4 <= 2 * R + 1; j += 4) {
+            auto* a = reinterpret_cast<__m128i*>(acc + lo + j);
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rev_[j]));
+            _mm_storeu_si128(a, _mm_sub_epi32(_mm_loadu_si128(a), _mm_madd_epi16(q, dd)));
+          }
+          for (; j <= 2 * R; ++j) acc[lo + j] -= rev_[j] * d;
+        } else {
+          const std::size_t lo = n >= 2 * R ? n - 2 * R : 0, hi = std::min(n, len - 1);
+          for (std::size_t t = lo; t <= hi && t < len; ++t)
+            acc[t] -= K_.At(static_cast<int>(n) - K_.R - static_cast<int>(t)) * d;
+        }
+      }
+    }
+    std::size_t t = 0;
+    const __m128i mask = _mm_set1_epi32(0xFF);
+    for (; t + 8 <= len; t += 8) {
+      const __m128i a0 = _mm_and_si128(_mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + t)), 16), mask);
+      const __m128i a1 =
+          _mm_and_si128(_mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + t + 4)), 16), mask);
+      const __m128i b = _mm_packs_epi32(a0, a1);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + t), _mm_packus_epi16(b, b));
+    }
+    for (; t < len; ++t) out[t] = static_cast<std::uint8_t>(acc[t] >> 16);
+    return true;
   }
 
   // out[t] for t < len.
@@ -132,6 +212,7 @@ class LineFilter {
   const Kernel& K_;
   bool simd_ = false;
   std::vector<std::int32_t> pairs_;  // (q(k + 1) << 16) | q(k) for even k
+  std::vector<std::int32_t> rev_;
 };
 
 }  // namespace
@@ -149,6 +230,8 @@ void GaussianBlur16(TIEBitmap& bmp, double radius, int workers) {
 
   ParallelBands(0, h, workers, [&](int y0, int y1) {
     std::vector<std::uint8_t> ext((static_cast<std::size_t>(w) + 2 * R) * uC);
+    std::vector<std::int32_t> acc(C == 1 ? rowBytes : 0);
+    std::vector<std::uint16_t> dark;
     for (int y = y0; y < y1; ++y) {
       std::uint8_t* row = bmp.GetScanLine(y);
       for (std::size_t n = 0; n < R; ++n) {
@@ -156,6 +239,7 @@ void GaussianBlur16(TIEBitmap& bmp, double radius, int workers) {
         std::memcpy(&ext[(R + static_cast<std::size_t>(w) + n) * uC], row + rowBytes - uC, uC);
       }
       std::memcpy(&ext[R * uC], row, rowBytes);
+      if (C == 1 && filter.SparseWhiteLine(&ext[R], rowBytes, acc.data(), dark, row)) continue;
       filter.Line(&ext[R * uC], rowBytes, uC, row);
     }
   });

@@ -747,8 +747,9 @@ namespace silbrix::oracle {
 // Test images that reach the fast paths' corners: noise (dense Laplacian sign
 // changes), photo-like texture, mostly black (long runs of zeros whose
 // smoothing decays into tiny and subnormal values), flat, and hard-edged
-// blocks (long chains).
-enum class Kind { Noise, Photo, Dark, Flat, Blocks };
+// blocks (long chains), and mostly white with scattered darker pixels, some
+// at the very ends of rows (an edge map before its blur).
+enum class Kind { Noise, Photo, Dark, Flat, Blocks, Sparse };
 
 inline void MakeImage(TIEBitmap& bmp, int w, int h, Kind kind, std::uint32_t seed) {
   std::uint32_t s = seed * 2654435761u + 12345u;
@@ -786,6 +787,11 @@ inline void MakeImage(TIEBitmap& bmp, int w, int h, Kind kind, std::uint32_t see
           r = v, g = 255 - v, b = v / 2;
           break;
         }
+        case Kind::Sparse: {
+          const bool dark = next() % 23 == 0 || ((x == 0 || x == w - 1) && y % 3 == 0);
+          r = g = b = dark ? static_cast<int>(next() % 255) : 255;
+          break;
+        }
       }
       auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
       row[x] = TRGB{clamp(b), clamp(g), clamp(r)};
@@ -800,7 +806,7 @@ struct Size {
 };
 inline constexpr Size kSizes[] = {{1, 1},  {1, 9},  {9, 1},   {2, 3},   {3, 2},  {5, 31},   {31, 5},  {17, 17},
                                   {26, 28}, {27, 27}, {33, 29}, {61, 40}, {130, 7}, {7, 130}, {203, 151}};
-inline constexpr Kind kKinds[] = {Kind::Noise, Kind::Photo, Kind::Dark, Kind::Flat, Kind::Blocks};
+inline constexpr Kind kKinds[] = {Kind::Noise, Kind::Photo, Kind::Dark, Kind::Flat, Kind::Blocks, Kind::Sparse};
 
 // FNV-1a over the visible bytes of every row.
 inline std::uint64_t Hash(const TIEBitmap& b) {
