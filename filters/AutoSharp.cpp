@@ -103,7 +103,7 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
       slot[static_cast<std::size_t>(e)] = static_cast<std::size_t>(it - amounts.begin());
     }
     tables.resize(amounts.size());
-    ParallelBands(0, static_cast<int>(amounts.size()), workers, [&](int a0, int a1) {
+    ParallelChunks(0, static_cast<int>(amounts.size()), workers, 4, [&](int a0, int a1, int) {
       for (int a = a0; a < a1; ++a) {
         const long long amount = amounts[static_cast<std::size_t>(a)];
         if (amount != 0) tables[static_cast<std::size_t>(a)] = MakeSharpTable(static_cast<double>(amount) / 10);
@@ -217,7 +217,7 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
     sharpenBand(band, static_cast<bool>(progress));
     return;
   }
-  // Blocks of rows, each split into one band per worker. Progress is sent
+  // Blocks of rows, each split into bands. Progress is sent
   // after each block for each of its rows in order, as the row-by-row loop
   // would send it; blocks of about 2% of the rows keep the bar moving
   // without starting threads for every few rows. Without a listener all
@@ -227,7 +227,9 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
   Row carry[2];
   for (int b0 = 0; b0 < h; b0 += block) {
     const int b1 = std::min(h, b0 + block);
-    const int n = std::clamp(workers, 1, b1 - b0);
+    // Bands of about 64 rows (at least one per worker), which the workers
+    // take as they become free.
+    const int n = std::max(std::min(workers, b1 - b0), (b1 - b0) / 64);
     std::vector<Band> bands(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
       Band& band = bands[static_cast<std::size_t>(k)];
@@ -242,7 +244,7 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
     }
     carry[0].swap(next[0]);
     carry[1].swap(next[1]);
-    ParallelBands(0, n, n, [&](int k0, int k1) {
+    ParallelChunks(0, n, workers, 1, [&](int k0, int k1, int) {
       for (int k = k0; k < k1; ++k) sharpenBand(bands[static_cast<std::size_t>(k)], false);
     });
     if (progress)

@@ -228,7 +228,7 @@ void GaussianBlur16(TIEBitmap& bmp, double radius, int workers) {
   const std::size_t R = static_cast<std::size_t>(K.R), uC = static_cast<std::size_t>(C);
   const std::size_t rowBytes = static_cast<std::size_t>(w) * uC;
 
-  ParallelBands(0, h, workers, [&](int y0, int y1) {
+  ParallelChunks(0, h, workers, 64, [&](int y0, int y1, int) {
     std::vector<std::uint8_t> ext((static_cast<std::size_t>(w) + 2 * R) * uC);
     std::vector<std::int32_t> acc(C == 1 ? rowBytes : 0);
     std::vector<std::uint16_t> dark;
@@ -249,8 +249,10 @@ void GaussianBlur16(TIEBitmap& bmp, double radius, int workers) {
   constexpr std::size_t kStrip = 256;
   const int strips = static_cast<int>((rowBytes + kStrip - 1) / kStrip);
   const std::size_t H = static_cast<std::size_t>(h);
-  ParallelBands(0, strips, workers, [&](int s0, int s1) {
-    std::vector<std::uint8_t> ext((H + 2 * R) * kStrip);
+  std::vector<std::vector<std::uint8_t>> scratch(static_cast<std::size_t>(std::max(workers, 1)));
+  ParallelChunks(0, strips, workers, 1, [&](int s0, int s1, int worker) {
+    std::vector<std::uint8_t>& ext = scratch[static_cast<std::size_t>(worker)];
+    ext.resize((H + 2 * R) * kStrip);
     for (int s = s0; s < s1; ++s) {
       const std::size_t b0 = static_cast<std::size_t>(s) * kStrip;
       const std::size_t n = std::min(kStrip, rowBytes - b0);

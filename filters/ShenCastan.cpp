@@ -65,7 +65,7 @@ struct Planes {
 void FillPadded(const TIEBitmap& src, Planes& p, int workers) {
   const int w = src.Width(), h = src.Height();
   const std::size_t nc = static_cast<std::size_t>(p.nc), uw = static_cast<std::size_t>(w);
-  ParallelBands(0, p.nr, workers, [&](int i0, int i1) {
+  ParallelChunks(0, p.nr, workers, 64, [&](int i0, int i1, int) {
     std::vector<std::uint8_t> gray(uw);
     for (int i = i0; i < i1; ++i) {
       const TRGB* row = src.Row24(PosMod(i - kEmbed, h));
@@ -114,7 +114,10 @@ struct Recursive {
 // into the output while it carries the anti-causal part in one line.
 void SmoothColumns(Planes& p, const Recursive& f, int workers) {
   const int nr = p.nr;
-  ParallelBands(0, p.nc, workers, [&](int j0, int j1) {
+  // Pieces stay wide: narrow column ranges make every row a jump to another
+  // page, which costs more than the work between them.
+  const int chunk = workers > 1 ? std::max(1536, (p.nc + 3 * workers - 1) / (3 * workers)) : p.nc;
+  ParallelChunks(0, p.nc, workers, chunk, [&](int j0, int j1, int) {
     const int n = j1 - j0;
     {
       const std::uint8_t* x = &p.X[p.At(0, j0)];
@@ -177,8 +180,15 @@ void LaplacianRow(Planes& p, int i) {
 void SmoothRows(Planes& p, const Recursive& f, int workers) {
   const int nc = p.nc;
   constexpr int kLanes = 8;
-  ParallelBands(0, p.nr, workers, [&](int i0, int i1) {
-    std::vector<float> a(static_cast<std::size_t>(nc) * kLanes), b(a.size());
+  struct Scratch {
+    std::vector<float> a, b;
+  };
+  std::vector<Scratch> scratch(static_cast<std::size_t>(std::max(workers, 1)));
+  ParallelChunks(0, p.nr, workers, 64, [&](int i0, int i1, int worker) {
+    std::vector<float>& a = scratch[static_cast<std::size_t>(worker)].a;
+    std::vector<float>& b = scratch[static_cast<std::size_t>(worker)].b;
+    a.resize(static_cast<std::size_t>(nc) * kLanes);
+    b.resize(a.size());
     for (int i = i0; i < i1; i += kLanes) {
       const int lanes = std::min(kLanes, i1 - i);
       float* s[kLanes];
@@ -493,7 +503,7 @@ struct Thresholds {
   double high, low;
 };
 
-// Row ranges of the interior, one per band.
+// Row ranges of the interior, `count` bands.
 struct Bands {
   int count, first, span;
   int Begin(int b) const { return first + static_cast<int>(static_cast<long long>(span) * b / count); }
@@ -535,7 +545,7 @@ Thresholds FindThresholds(const std::vector<GradientBand>& bands, long long inte
   const Binner bin{vmin, scale};
 
   std::vector<std::array<long long, 256>> part(bands.size());
-  ParallelBands(0, static_cast<int>(bands.size()), workers, [&](int b0, int b1) {
+  ParallelChunks(0, static_cast<int>(bands.size()), workers, 1, [&](int b0, int b1, int) {
     for (int b = b0; b < b1; ++b) {
       auto& hist = part[static_cast<std::size_t>(b)];
       hist.fill(0);
@@ -613,7 +623,7 @@ void MarkChains(Planes& p, const std::vector<GradientBand>& bands, const Thresho
   const std::size_t area = static_cast<std::size_t>(p.nr) * static_cast<std::size_t>(p.nc);
   std::uint8_t* M = p.M.data();
   std::memset(M, kBlocked, area);
-  ParallelBands(0, static_cast<int>(bands.size()), workers, [&](int b0, int b1) {
+  ParallelChunks(0, static_cast<int>(bands.size()), workers, 1, [&](int b0, int b1, int) {
     for (int b = b0; b < b1; ++b) {
       const GradientBand& band = bands[static_cast<std::size_t>(b)];
       std::size_t e = 0;
@@ -700,9 +710,11 @@ void Detect(const TIEBitmap& Source, Planes& p, double Ratio, double Smooth, int
   p.X.Free();
   const Gradient gradient(p, half);
   const int rows = p.nr - 2 * kBorder;
-  const Bands bands{std::clamp(workers, 1, rows), kBorder, rows};
+  // Bands of about 128 rows, taken by the workers as they become free; each
+  // starts its window sums afresh, which costs a few rows per band.
+  const Bands bands{std::max(1, rows / 128), kBorder, rows};
   std::vector<GradientBand> found(static_cast<std::size_t>(bands.count));
-  ParallelBands(0, bands.count, bands.count, [&](int b0, int b1) {
+  ParallelChunks(0, bands.count, workers, 1, [&](int b0, int b1, int) {
     for (int b = b0; b < b1; ++b) gradient.Rows(bands.Begin(b), bands.Begin(b + 1), found[static_cast<std::size_t>(b)]);
   });
   p.S.Free();
@@ -780,7 +792,7 @@ void EdgeDetect_ShenCastanGray(const TIEBitmap& Source, TIEBitmap& Edges, double
   Detect(Source, p, Ratio, Smooth, WindowSize, ThinFactor, DoHysteresis, workers, nullptr);
   const int w = Source.Width(), h = Source.Height();
   Edges.Allocate(w, h, ie8g);
-  ParallelBands(0, h, workers, [&](int y0, int y1) {
+  ParallelChunks(0, h, workers, 256, [&](int y0, int y1, int) {
     const __m128i one = _mm_set1_epi8(1);
     for (int y = y0; y < y1; ++y) {
       std::uint8_t* d = Edges.GetScanLine(y);
