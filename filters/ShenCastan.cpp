@@ -812,4 +812,10 @@ void EdgeDetect_ShenCastanGray(const TIEBitmap& Source, TIEBitmap& Edges, double
   });
 }
 
+namespace shencastan_detail {
+double WindowMean(double sum, int count) { return FastWindowMean(sum, count); }
+float Difference(double m0, double m1) { return silbrix::Difference(m0, m1); }
+long long HistogramBin(float g, double vmin, double scale) { return Binner{vmin, scale}(g); }
+}  // namespace shencastan_detail
+
 }  // namespace silbrix

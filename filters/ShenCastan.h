@@ -33,4 +33,15 @@ struct TShenCastanTrace {
   double high = 0, low = 0;          // hysteresis thresholds
 };
 
+// Double-precision shortcuts the detector takes where they provably give the
+// extended-precision result; exposed so that tests can aim at their edges.
+namespace shencastan_detail {
+// double(extended(sum) / count), for a sum that is a multiple of 2^-45.
+double WindowMean(double sum, int count);
+// float(extended(m0) - m1).
+float Difference(double m0, double m1);
+// clamp(Trunc((extended(g) - vmin) * scale), 0, 255).
+long long HistogramBin(float g, double vmin, double scale);
+}  // namespace shencastan_detail
+
 }  // namespace silbrix

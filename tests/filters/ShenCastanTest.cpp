@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "TestSupport.h"
@@ -140,6 +142,60 @@ TEST(EdgeDetectShenCastan, EveryStageMatchesTheReference) {
         ASSERT_TRUE(SameBits(tg.M, tw.M)) << at;
         ASSERT_TRUE(test::SamePixels(got, want)) << at;
       }
+}
+
+// The double-precision shortcuts against the extended computation they
+// stand for: random values and values built to sit on or next to the
+// rounding boundaries the proofs are about.
+TEST(EdgeDetectShenCastan, ShortcutsMatchExtendedPrecision) {
+  std::mt19937_64 rng(12345);
+  auto unit = [&] { return std::uniform_real_distribution<double>(0, 1)(rng); };
+  auto sameFloat = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+
+  // Means: sums are multiples of 2^-39 below 49 * 256, counts up to 49.
+  for (int n = 0; n < 300000; ++n) {
+    const int count = 1 + static_cast<int>(rng() % 49);
+    double sum = std::ldexp(static_cast<double>(rng() % (std::uint64_t{49} << 47)), -39);
+    if (n % 3 == 0) sum = count * std::nextafter(std::floor(unit() * 256), 0.0);  // just below a whole mean
+    const double want = static_cast<double>(static_cast<long double>(sum) / count);
+    ASSERT_EQ(shencastan_detail::WindowMean(sum, count), sum == 0 ? 0.0 : want) << sum << " / " << count;
+  }
+
+  // Differences: random, then differences placed on a midpoint between two
+  // floats and a few units of a double either side, tiny and subnormal ones.
+  for (int n = 0; n < 300000; ++n) {
+    const double m1 = unit() * 256;
+    double m0 = unit() * 256;
+    if (n % 2 == 0) {
+      const float f = static_cast<float>(unit() * (n % 4 == 0 ? 1e-3 : 200));
+      const double mid = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 1e9f))) / 2;
+      m0 = m1 + mid;
+      const int off = static_cast<int>(rng() % 41) - 20;
+      for (int k = 0; k < std::abs(off); ++k) m0 = std::nextafter(m0, off > 0 ? 1e9 : -1e9);
+    } else if (n % 5 == 1) {
+      m0 = std::nextafter(m1, 1e9);
+      for (int k = static_cast<int>(rng() % 4); k > 0; --k) m0 = std::nextafter(m0, 1e9);
+    }
+    const float want = static_cast<float>(static_cast<long double>(m0) - m1);
+    ASSERT_TRUE(sameFloat(shencastan_detail::Difference(m0, m1), want)) << m0 << " - " << m1;
+  }
+
+  // Histogram bins: values next to every bin boundary, for spreads that give
+  // an exact and an inexact scale.
+  for (const double spread : {255.0, 100.0, 3.7, 1e-3}) {
+    const double vmin = -spread / 3;
+    const double scale = static_cast<double>(256.0L / (static_cast<long double>(spread) - vmin + vmin + 1));
+    for (int k = 0; k <= 256; ++k) {
+      const float edge = static_cast<float>(vmin + k / scale);
+      for (float g : {edge, std::nextafter(edge, -1e9f), std::nextafter(edge, 1e9f),
+                      static_cast<float>(vmin + (k + unit()) / scale)}) {
+        if (g < vmin) continue;
+        const long long want = std::clamp<long long>(
+            static_cast<long long>((static_cast<long double>(g) - vmin) * scale), 0, 255);
+        ASSERT_EQ(shencastan_detail::HistogramBin(g, vmin, scale), want) << g << " bin " << k;
+      }
+    }
+  }
 }
 
 TEST(EdgeDetectShenCastan, RejectsOtherFormats) {
