@@ -217,12 +217,12 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
     sharpenBand(band, static_cast<bool>(progress));
     return;
   }
-  // Blocks of rows, each split into bands. Progress is sent
-  // after each block for each of its rows in order, as the row-by-row loop
-  // would send it; blocks of about 2% of the rows keep the bar moving
-  // without starting threads for every few rows. Without a listener all
-  // rows form one block. A block's first band reads the two rows above it
-  // as they were before the previous block wrote them (carry).
+  // Blocks of rows, each split into bands. Progress is sent after each block
+  // for each of its rows in order, as the row-by-row loop would send it;
+  // blocks of about 2% of the rows keep the bar moving without starting
+  // threads for every few rows. Without a listener all rows form one block.
+  // Rows above a block are read as they were before the previous block
+  // wrote them (carry).
   const int block = progress ? std::max(8 * workers, h / 50) : h;
   Row carry[2];
   for (int b0 = 0; b0 < h; b0 += block) {
