@@ -36,6 +36,14 @@ cv::Mat SourceMat() {
 
 int Workers(const benchmark::State& state) { return state.range(0) == 0 ? DefaultWorkers() : 1; }
 
+// CPU time of the whole process (every thread), in milliseconds.
+double ProcessCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
+
 double MaxRssMB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -46,13 +54,18 @@ void BM_AutoSharp(benchmark::State& state) {
   const TIEBitmap& src = Source();
   TIEBitmap work;
   const double rssBefore = MaxRssMB();
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     work.Assign(src);
+    const double c0 = ProcessCpuMs();
     state.ResumeTiming();
     AutoSharpBitmap(work, 68, 0.035, {}, Workers(state));
     benchmark::DoNotOptimize(work.GetScanLine(0));
+    cpu += ProcessCpuMs() - c0;
   }
+  // CPU time of all threads per call (the CPU column counts the main thread).
+  state.counters["cpuMs"] = cpu / static_cast<double>(state.iterations());
   const double w = bench::kW, h = bench::kH, padded = (w + 54) * (h + 54);
   state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(bench::kW, bench::kH) * state.iterations(),
                                                 benchmark::Counter::kIsRate);
@@ -69,6 +82,7 @@ void BM_OpenCV_CannyBlurUnsharp(benchmark::State& state) {
   const cv::Mat src = SourceMat();
   cv::setNumThreads(state.range(0) == 0 ? -1 : 1);
   cv::Mat gray, edges, weight, blurred, sharp, mask;
+  const double c0 = ProcessCpuMs();
   for (auto _ : state) {
     cv::cvtColor(src, gray, cv::COLOR_BGR2GRAY);
     cv::Canny(gray, edges, 50, 150);
@@ -78,6 +92,7 @@ void BM_OpenCV_CannyBlurUnsharp(benchmark::State& state) {
     sharp.copyTo(mask, weight);
     benchmark::DoNotOptimize(mask.data);
   }
+  state.counters["cpuMs"] = (ProcessCpuMs() - c0) / static_cast<double>(state.iterations());
   state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(bench::kW, bench::kH) * state.iterations(),
                                                 benchmark::Counter::kIsRate);
   cv::setNumThreads(-1);

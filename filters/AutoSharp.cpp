@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "core/TImageEnProc.h"
 #include "filters/ParallelBands.h"
 #include "filters/Sharpen.h"
@@ -21,32 +23,18 @@ constexpr int kWindowSize = 7;
 constexpr int kThinFactor = 0;
 constexpr double kBlurSigma = 4.0;
 
-// out = clamp(Trunc(v + (v - mean) * k)) for every byte v and mean, with the
-// product and the sum in extended precision. For a whole number v the sum
-// can round onto an integer that the exact value misses, so the table keeps
-// the exact arithmetic instead of splitting v off.
 using SharpTable = std::array<std::uint8_t, 256 * 256>;
 
 std::unique_ptr<SharpTable> MakeSharpTable(double k) {
   auto t = std::make_unique<SharpTable>();
-  for (int v = 0; v < 256; ++v)
-    for (int mean = 0; mean < 256; ++mean) (*t)[static_cast<std::size_t>(v * 256 + mean)] = SharpenByte(v, mean, k);
+  SharpenTable(k, t->data());
   return t;
 }
 
 // Weight map: the edge map as gray, 0 on an edge, then blurred.
 TIEBitmap WeightMap(const TIEBitmap& src, double rate, int workers) {
-  const int w = src.Width(), h = src.Height();
-  TIEBitmap E(w, h, ie8g);
-  {
-    TIEBitmap edges;
-    EdgeDetect_ShenCastan(src, edges, rate, kSmooth, kWindowSize, kThinFactor, true, workers);
-    for (int y = 0; y < h; ++y) {
-      const std::uint8_t* s = edges.GetScanLine(y);
-      std::uint8_t* d = E.GetScanLine(y);
-      for (int x = 0; x < w; ++x) d[x] = ((s[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
-    }
-  }
+  TIEBitmap E;
+  EdgeDetect_ShenCastanGray(src, E, rate, kSmooth, kWindowSize, kThinFactor, true, workers);
   GaussianBlur16(E, kBlurSigma, workers);
   return E;
 }
@@ -62,84 +50,206 @@ std::uint8_t SharpenByte(int v, int mean, double k) {
   return static_cast<std::uint8_t>(static_cast<int>(r));
 }
 
+// out = clamp(Trunc(v + (v - mean) * k)) for every byte v and mean, with the
+// product and the sum in extended precision. For a whole number v the sum
+// can round onto an integer that the exact value misses (120 + 10 * 6.8 is
+// 187.99999999999999982), so the table keeps the exact arithmetic where that
+// can happen. Elsewhere v splits off: with p = d * k (d = v - mean) a whole
+// number, v + p is exact; with p below 2^20 and its fraction (computed within
+// 2^-64) further than 2^-40 from 0 and 1, the extended sum (within 2^-44 of
+// v + p) stays strictly between v + floor(p) and the next whole number, so
+// the result is clamp(v + floor(p)), clamps included: below 0 gives 0, from
+// 256 on 255. A computed fraction of 0 means p is whole.
+void SharpenTable(double k, std::uint8_t* table) {
+  std::array<int, 511> floorOf{};
+  std::array<bool, 511> split{};
+  for (int d = -255; d <= 255; ++d) {
+    const long double p = static_cast<long double>(d) * k;
+    const auto n = static_cast<std::size_t>(d + 255);
+    if (!(std::fabs(p) < 0x1p20L)) continue;
+    const long double f = std::floor(p);
+    const long double frac = p - f;
+    floorOf[n] = static_cast<int>(f);
+    split[n] = frac == 0 || (frac > 0x1p-40L && frac < 1 - 0x1p-40L);
+  }
+  for (int v = 0; v < 256; ++v)
+    for (int mean = 0; mean < 256; ++mean) {
+      const auto n = static_cast<std::size_t>(v - mean + 255);
+      table[v * 256 + mean] =
+          split[n] ? static_cast<std::uint8_t>(std::clamp(v + floorOf[n], 0, 255)) : SharpenByte(v, mean, k);
+    }
+}
+
 void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenProgress& progress, int workers) {
   const int w = bmp.Width(), h = bmp.Height();
   if (bmp.PixelFormat() != ie24RGB || w <= 0 || h <= 0) return;
   const TIEBitmap E = WeightMap(bmp, Rate, workers);
 
-  // One table per sharpening factor that occurs; factor 0 copies the pixel.
-  std::array<int, 256> tableOf{};
+  // One table per sharpening factor; factor 0 copies the pixel. The tables
+  // are independent of each other and built side by side.
+  std::array<const SharpTable*, 256> tableOf{};
   std::vector<std::unique_ptr<SharpTable>> tables;
   {
     std::vector<long long> amounts;
+    std::array<std::size_t, 256> slot{};
     for (int e = 0; e < 256; ++e) {
       const long long amount =
           static_cast<long long>(std::nearbyint(static_cast<long double>(255 - e) / 255 * Intensity));
       auto it = std::find(amounts.begin(), amounts.end(), amount);
       if (it == amounts.end()) {
         amounts.push_back(amount);
-        tables.push_back(amount == 0 ? nullptr : MakeSharpTable(static_cast<double>(amount) / 10));
         it = amounts.end() - 1;
       }
-      tableOf[static_cast<std::size_t>(e)] = static_cast<int>(it - amounts.begin());
+      slot[static_cast<std::size_t>(e)] = static_cast<std::size_t>(it - amounts.begin());
     }
+    tables.resize(amounts.size());
+    ParallelChunks(0, static_cast<int>(amounts.size()), workers, 4, [&](int a0, int a1, int) {
+      for (int a = a0; a < a1; ++a) {
+        const long long amount = amounts[static_cast<std::size_t>(a)];
+        if (amount != 0) tables[static_cast<std::size_t>(a)] = MakeSharpTable(static_cast<double>(amount) / 10);
+      }
+    });
+    for (int e = 0; e < 256; ++e) tableOf[static_cast<std::size_t>(e)] = tables[slot[static_cast<std::size_t>(e)]].get();
   }
 
-  TIEBitmap D;
-  D.SetMinFileSize(bmp.MinFileSize());
-  D.Allocate(w, h, ie24RGB);
+  // The pass reads the unchanged image and writes in place: each band keeps
+  // copies of the original rows its window still needs once they are
+  // overwritten (its own last three rows), and of the two rows either side of
+  // it, taken before any band of the block writes. No output image is
+  // allocated.
   const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
-  auto sharpenRows = [&](int y0, int y1) {
-    std::vector<std::int32_t> cs(rowBytes), hs(rowBytes);
+  using Row = std::vector<std::uint8_t>;
+  struct Band {
+    int y0, y1;
+    Row edge[4];  // original rows y0 - 2, y0 - 1, y1, y1 + 1 where they exist
+  };
+  auto sharpenBand = [&](Band& band, bool report) {
+    const int y0 = band.y0, y1 = band.y1;
+    Row ring[3] = {Row(rowBytes), Row(rowBytes), Row(rowBytes)};  // originals of rows y - 2..y at [row % 3]
+    auto original = [&](int i, int y) -> const std::uint8_t* {
+      if (i < y0) return band.edge[i - (y0 - 2)].data();
+      if (i >= y1) return band.edge[2 + (i - y1)].data();
+      if (i <= y) return ring[i % 3].data();  // row y is saved before it is written
+      return bmp.GetScanLine(i);
+    };
+    // Column sums of at most four bytes fit 16 bits, and so do the window
+    // sums of four of them.
+    std::vector<std::uint16_t> cs(rowBytes + 8);
+    std::vector<std::uint8_t> means(rowBytes);
     for (int y = y0; y < y1; ++y) {
+      std::memcpy(ring[y % 3].data(), bmp.GetScanLine(y), rowBytes);
       const int ya = std::max(0, y - 2), yb = std::min(h - 1, y + 2);
-      // Column sums of the neighbourhood rows, the centre row left out, then
-      // the sums over the columns x-2, x-1, x+1, x+2 where all four exist.
-      std::fill(cs.begin(), cs.end(), 0);
+      // Column sums of the neighbourhood rows, the centre row left out.
+      std::fill(cs.begin(), cs.end(), std::uint16_t{0});
       for (int i = ya; i <= yb; ++i) {
         if (i == y) continue;
-        const std::uint8_t* s = bmp.GetScanLine(i);
-        for (std::size_t t = 0; t < rowBytes; ++t) cs[t] += s[t];
+        const std::uint8_t* s = original(i, y);
+        std::size_t t = 0;
+        const __m128i zero = _mm_setzero_si128();
+        for (; t + 16 <= rowBytes; t += 16) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t));
+          auto* c0 = reinterpret_cast<__m128i*>(&cs[t]);
+          auto* c1 = reinterpret_cast<__m128i*>(&cs[t + 8]);
+          _mm_storeu_si128(c0, _mm_add_epi16(_mm_loadu_si128(c0), _mm_unpacklo_epi8(v, zero)));
+          _mm_storeu_si128(c1, _mm_add_epi16(_mm_loadu_si128(c1), _mm_unpackhi_epi8(v, zero)));
+        }
+        for (; t < rowBytes; ++t) cs[t] = static_cast<std::uint16_t>(cs[t] + s[t]);
       }
-      for (std::size_t t = 6; t + 6 < rowBytes; ++t) hs[t] = cs[t - 6] + cs[t - 3] + cs[t + 3] + cs[t + 6];
-      const std::uint8_t* src = bmp.GetScanLine(y);
-      const std::uint8_t* e = E.GetScanLine(y);
-      std::uint8_t* dst = D.GetScanLine(y);
+      // Means per channel. Columns 2 to w - 3 see the columns x-2, x-1, x+1,
+      // x+2, so their count is 4 * (yb - ya); the outer columns count alone.
+      const int rowsIn = yb - ya;
+      std::size_t t = 6;
+      if (rowsIn == 4) {
+        for (; t + 8 + 6 <= rowBytes; t += 8) {
+          const __m128i sum = _mm_add_epi16(
+              _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&cs[t - 6])),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cs[t - 3]))),
+              _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&cs[t + 3])),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cs[t + 6]))));
+          const __m128i m = _mm_srli_epi16(sum, 4);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(&means[t]), _mm_packus_epi16(m, m));
+        }
+      }
+      for (; t + 6 < rowBytes; ++t) {
+        const int sum = cs[t - 6] + cs[t - 3] + cs[t + 3] + cs[t + 6];
+        const int count = 4 * rowsIn;
+        means[t] = static_cast<std::uint8_t>(count > 0 ? sum / count : 0);
+      }
       for (int x = 0; x < w; ++x) {
-        const SharpTable* tab = tables[static_cast<std::size_t>(tableOf[e[x]])].get();
-        const std::size_t p = static_cast<std::size_t>(x) * 3;
-        if (!tab) {
-          std::memcpy(dst + p, src + p, 3);
-          continue;
-        }
+        if (x >= 2 && x + 2 < w) continue;
         const int xa = std::max(0, x - 2), xb = std::min(w - 1, x + 2);
-        const int count = (xb - xa) * (yb - ya);
+        const int count = (xb - xa) * rowsIn;
         for (std::size_t c = 0; c < 3; ++c) {
-          int mean = 0;
-          if (count == 16) {
-            mean = hs[p + c] >> 4;
-          } else if (count > 0) {
-            int sum = 0;
-            for (int j = xa; j <= xb; ++j)
-              if (j != x) sum += cs[static_cast<std::size_t>(j) * 3 + c];
-            mean = sum / count;
-          }
-          dst[p + c] = (*tab)[static_cast<std::size_t>(src[p + c]) * 256 + static_cast<std::size_t>(mean)];
+          int sum = 0;
+          for (int j = xa; j <= xb; ++j)
+            if (j != x) sum += cs[static_cast<std::size_t>(j) * 3 + c];
+          means[static_cast<std::size_t>(x) * 3 + c] = static_cast<std::uint8_t>(count > 0 ? sum / count : 0);
         }
       }
+      const std::uint8_t* src = original(y, y);
+      const std::uint8_t* e = E.GetScanLine(y);
+      std::uint8_t* dst = bmp.GetScanLine(y);
+      for (int x = 0; x < w; ++x) {
+        const SharpTable* tab = tableOf[e[x]];
+        const std::size_t p = static_cast<std::size_t>(x) * 3;
+        if (!tab) continue;  // the pixel keeps its value
+        const std::uint8_t* row = tab->data();
+        dst[p] = row[static_cast<std::size_t>(src[p]) * 256 + means[p]];
+        dst[p + 1] = row[static_cast<std::size_t>(src[p + 1]) * 256 + means[p + 1]];
+        dst[p + 2] = row[static_cast<std::size_t>(src[p + 2]) * 256 + means[p + 2]];
+      }
+      if (report) progress(static_cast<int>(static_cast<long double>(y) / h * 100));
     }
   };
-  // Rows go to the workers in blocks; progress is then sent for each row of
-  // the block in order, as the row-by-row loop would send it.
-  const int block = workers > 1 ? 8 * workers : 1;
-  for (int y0 = 0; y0 < h; y0 += block) {
-    const int y1 = std::min(h, y0 + block);
-    ParallelBands(y0, y1, workers, sharpenRows);
-    if (progress)
-      for (int y = y0; y < y1; ++y)
-        progress(static_cast<int>(static_cast<long double>(y) / h * 100));
+  // Rows above the block (b0) were written by the previous block; their
+  // originals are in carry, rows b0 - 2 and b0 - 1.
+  auto edgeCopies = [&](Band& band, int b0, const Row* carry) {
+    const int rows[4] = {band.y0 - 2, band.y0 - 1, band.y1, band.y1 + 1};
+    for (int k = 0; k < 4; ++k) {
+      const int i = rows[k];
+      if (i < 0 || i >= h) continue;
+      band.edge[k] = i < b0 ? carry[i - (b0 - 2)] : Row(bmp.GetScanLine(i), bmp.GetScanLine(i) + rowBytes);
+    }
+  };
+  if (workers <= 1) {
+    // One band, progress after every row as the row-by-row loop sends it.
+    Band band{0, h, {}};
+    sharpenBand(band, static_cast<bool>(progress));
+    return;
   }
-  bmp = std::move(D);
+  // Blocks of rows, each split into bands. Progress is sent after each block
+  // for each of its rows in order, as the row-by-row loop would send it;
+  // blocks of about 2% of the rows keep the bar moving without starting
+  // threads for every few rows. Without a listener all rows form one block.
+  // Rows above a block are read as they were before the previous block
+  // wrote them (carry).
+  const int block = progress ? std::max(8 * workers, h / 50) : h;
+  Row carry[2];
+  for (int b0 = 0; b0 < h; b0 += block) {
+    const int b1 = std::min(h, b0 + block);
+    // Bands of about 64 rows (at least one per worker), which the workers
+    // take as they become free.
+    const int n = std::max(std::min(workers, b1 - b0), (b1 - b0) / 64);
+    std::vector<Band> bands(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      Band& band = bands[static_cast<std::size_t>(k)];
+      band.y0 = b0 + static_cast<int>(static_cast<long long>(b1 - b0) * k / n);
+      band.y1 = b0 + static_cast<int>(static_cast<long long>(b1 - b0) * (k + 1) / n);
+      edgeCopies(band, b0, carry);
+    }
+    Row next[2];
+    for (int k = 0; k < 2; ++k) {
+      const int i = b1 - 2 + k;
+      if (i >= 0) next[k] = i < b0 ? carry[i - (b0 - 2)] : Row(bmp.GetScanLine(i), bmp.GetScanLine(i) + rowBytes);
+    }
+    carry[0].swap(next[0]);
+    carry[1].swap(next[1]);
+    ParallelChunks(0, n, workers, 1, [&](int k0, int k1, int) {
+      for (int k = k0; k < k1; ++k) sharpenBand(bands[static_cast<std::size_t>(k)], false);
+    });
+    if (progress)
+      for (int y = b0; y < b1; ++y) progress(static_cast<int>(static_cast<long double>(y) / h * 100));
+  }
 }
 
 void TImageEnProc::AutoSharp(int Intensity, double Rate) {

@@ -22,6 +22,9 @@ void GaussianBlur16(TIEBitmap& bmp, double radius, int workers = 1);
 // product and the sum in extended precision.
 std::uint8_t SharpenByte(int v, int mean, double k);
 
+// SharpenByte(v, mean, k) for every v and mean, at table[v * 256 + mean].
+void SharpenTable(double k, std::uint8_t* table);
+
 // Edge-weighted sharpening of a 24-bit image in place.
 void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenProgress& progress = {},
                      int workers = 1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "SharpenOracle.h"
 #include "filters/Sharpen.h"
 #include "filters/ShenCastan.h"
 
@@ -23,6 +24,23 @@ TEST(AutoSharp, ChannelArithmetic) {
       {50, 60, 0.0, 50},    {200, 100, 0.5, 250}, {3, 4, 0.1, 2},     {0, 0, 100.0, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(SharpenByte(c.v, c.mean, c.k), c.out) << c.v << " " << c.mean << " " << c.k;
+}
+
+// The table agrees with the channel arithmetic everywhere: the factors the
+// filter uses (whole tenths), factors near whole numbers and halves, and
+// factors so large that everything clamps.
+TEST(AutoSharp, TableMatchesChannelArithmetic) {
+  std::vector<double> factors;
+  for (int amount = 1; amount <= 120; ++amount) factors.push_back(amount / 10.0);
+  for (double k : {0.5, 1.0, 3.0000000000000004, 2.9999999999999996, 1e-12, 1e6, 2147483647 / 10.0, 0.333333333333})
+    factors.push_back(k);
+  std::vector<std::uint8_t> table(256 * 256);
+  for (const double k : factors) {
+    SharpenTable(k, table.data());
+    for (int v = 0; v < 256; ++v)
+      for (int mean = 0; mean < 256; ++mean)
+        ASSERT_EQ(table[static_cast<std::size_t>(v * 256 + mean)], SharpenByte(v, mean, k)) << v << " " << mean << " " << k;
+  }
 }
 
 // The weight map built from the public parts: edge map, gray, blur.
@@ -126,6 +144,42 @@ TEST(AutoSharp, CopiesPixelsOutOfReachOfEdgesAndThinImages) {
   }
 }
 
+// The whole filter against the reference build over sizes, image kinds,
+// intensities and rates, with and without workers.
+TEST(AutoSharp, MatchesTheReference) {
+  struct Setting {
+    int intensity;
+    double rate;
+  };
+  // Settings take turns; the detector and the blur are compared stage by
+  // stage in their own tests.
+  const Setting settings[] = {{68, 0.035}, {255, 0.3}, {7, 0.0}, {68, 0.1}};
+  std::uint32_t seed = 3;
+  for (const auto& size : oracle::kSizes)
+    for (const auto kind : oracle::kKinds) {
+      const Setting& st = settings[seed % 4];
+      TIEBitmap src;
+      oracle::MakeImage(src, size.w, size.h, kind, ++seed);
+      TIEBitmap want, got;
+      want.Assign(src);
+      got.Assign(src);
+      oracle::AutoSharpBitmap(want, st.intensity, st.rate, {}, 1);
+      AutoSharpBitmap(got, st.intensity, st.rate, {}, 1 + static_cast<int>(seed % 3));
+      ASSERT_TRUE(test::SamePixels(got, want)) << size.w << "x" << size.h << " kind " << static_cast<int>(kind)
+                                               << " intensity " << st.intensity;
+    }
+}
+
+// A fixed photo-like image through the filter as first built: the hash was
+// taken from that build and pins the result independently of the reference
+// code kept beside the tests.
+TEST(AutoSharp, FixedImageKeepsItsResult) {
+  TIEBitmap img;
+  test::MakePhotoLike(img, 640, 480, 11);
+  AutoSharpBitmap(img, 68, 0.035, {}, 2);
+  EXPECT_EQ(oracle::Hash(img), 0xcafd4ef83acd1ec6ull);
+}
+
 TEST(AutoSharp, WorkersDoNotChangeTheResult) {
   TIEBitmap src;
   test::MakePhotoLike(src, 203, 151, 9);
@@ -136,6 +190,19 @@ TEST(AutoSharp, WorkersDoNotChangeTheResult) {
   AutoSharpBitmap(b, 68, 0.035, {}, 3);
   EXPECT_TRUE(test::SamePixels(a, b));
   EXPECT_FALSE(test::SamePixels(a, src));
+  // With a progress listener the rows go in blocks, each written in place
+  // while the next still reads the rows above it as they were; the
+  // percentages come in the same order as from one worker.
+  std::vector<int> seenOne, seenMany;
+  TIEBitmap c, d;
+  c.Assign(src);
+  d.Assign(src);
+  AutoSharpBitmap(c, 68, 0.035, [&](int p) { seenOne.push_back(p); }, 1);
+  AutoSharpBitmap(d, 68, 0.035, [&](int p) { seenMany.push_back(p); }, 3);
+  EXPECT_TRUE(test::SamePixels(c, a));
+  EXPECT_TRUE(test::SamePixels(d, a));
+  EXPECT_EQ(seenMany, seenOne);
+  EXPECT_EQ(seenOne.size(), 151u);
 }
 
 // Through the processor: the selection's rectangle is filtered alone (its own

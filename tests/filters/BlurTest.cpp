@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "SharpenOracle.h"
 #include "filters/Sharpen.h"
 
 namespace silbrix {
@@ -58,6 +59,31 @@ TEST(GaussianBlur16, ChannelsAloneAndWorkers) {
     for (int y = 0; y < 77; ++y)
       for (int x = 0; x < 301; ++x) ASSERT_EQ(g.GetScanLine(y)[x], one.GetScanLine(y)[3 * x + c]) << x << "," << y;
   }
+}
+
+// Against the reference build, gray and colour, over sizes, radii (the
+// deviation sets the reach and whether a weight needs more than 16 bits) and
+// worker counts.
+TEST(GaussianBlur16, MatchesTheReference) {
+  std::uint32_t seed = 7;
+  for (const auto& size : oracle::kSizes)
+    for (const auto kind : oracle::kKinds)
+      for (const double radius : {4.0, 0.3, 1.5, 30.0}) {
+        TIEBitmap rgb;
+        oracle::MakeImage(rgb, size.w, size.h, kind, ++seed);
+        TIEBitmap gray(size.w, size.h, ie8g);
+        for (int y = 0; y < size.h; ++y)
+          for (int x = 0; x < size.w; ++x) gray.GetScanLine(y)[x] = rgb.GetScanLine(y)[3 * x + 1];
+        for (TIEBitmap* b : {&rgb, &gray}) {
+          TIEBitmap want, got;
+          want.Assign(*b);
+          got.Assign(*b);
+          oracle::GaussianBlur16(want, radius, 1);
+          GaussianBlur16(got, radius, 1 + static_cast<int>(seed % 3));
+          ASSERT_TRUE(test::SamePixels(got, want)) << size.w << "x" << size.h << " radius " << radius << " format "
+                                                   << static_cast<int>(b->PixelFormat());
+        }
+      }
 }
 
 TEST(GaussianBlur16, ProcessorKeepsOutsideOfSelectionAndIgnoresZeroRadius) {
