@@ -46,7 +46,7 @@ int AllThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_co
 void BM_AutoImageEnhance3(benchmark::State& state) {
   TPlainImageHost host;
   TImageEnProc proc(&host);
-  proc.AutoEnhanceThreads = static_cast<int>(state.range(0));
+  proc.Threads = static_cast<int>(state.range(0));
   ProcessCpu cpu;
   for (auto _ : state) {
     state.PauseTiming();

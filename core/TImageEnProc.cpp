@@ -1,6 +1,7 @@
 #include "core/TImageEnProc.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace silbrix {
 
@@ -34,6 +35,12 @@ void TIEProgress::Report(int percent) {
 }
 
 TImageEnProc::TImageEnProc(TIEImageHost* host) : host_(host) {}
+
+int TImageEnProc::WorkerCount() const {
+  if (Threads > 0) return Threads;
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
 
 TImageEnProc::~TImageEnProc() = default;
 

@@ -84,6 +84,7 @@ class TImageEnProc {
   // Worker threads an operation may split its rows over; 0 takes one per
   // hardware thread. Results never depend on it.
   int Threads = 0;
+  int WorkerCount() const;
   std::function<void(TImageEnProc& sender, int percent)> OnProgress;
   std::function<void(TImageEnProc& sender)> OnFinishWork;
 
@@ -133,9 +134,6 @@ class TImageEnProc {
   // Automatic enhancement.
   void AutoImageEnhance3(double Gamma, int Saturation);
   // -- automatic enhancement: further declarations go here --
-  // Worker threads of AutoImageEnhance3; 0 takes one per hardware thread.
-  // The result is the same for every count.
-  int AutoEnhanceThreads = 0;
 
   // Sharpening and Wallis.
   void AutoSharp(int Intensity, double Rate);

@@ -459,8 +459,7 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   // aside and restore.
   const int W = bmp->Width(), H = bmp->Height();
   const int Wp = W + kBorder, Hp = H + kBorder;
-  const int threads = AutoEnhanceThreads > 0 ? AutoEnhanceThreads
-                                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = WorkerCount();
   SweepProgress progress(*this, Hp);
   const LumaTables& luma = Luma();
 

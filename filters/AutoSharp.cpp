@@ -259,7 +259,7 @@ void TImageEnProc::AutoSharp(int Intensity, double Rate) {
   // Callers record undo themselves, hence no operation number.
   if (!BeginImageProcessing({ie24RGB}, x1, y1, x2, y2, "AutoSharp", bmp, mask, -1, true)) return;
   TIEProgress report(*this);
-  AutoSharpBitmap(*bmp, Intensity, Rate, [&](int percent) { report.Report(percent); }, DefaultWorkers());
+  AutoSharpBitmap(*bmp, Intensity, Rate, [&](int percent) { report.Report(percent); }, WorkerCount());
   EndImageProcessing(bmp, mask);
   DoFinishWork();
 }

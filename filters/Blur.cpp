@@ -274,7 +274,7 @@ void TImageEnProc::Blur(double radius) {
   const TIEMask* mask = nullptr;
   // Gray stays gray; everything else is blurred as 24-bit colour.
   if (!BeginImageProcessing({ie24RGB, ie8g}, x1, y1, x2, y2, "Blur", bmp, mask, -1, true)) return;
-  GaussianBlur16(*bmp, radius, DefaultWorkers());
+  GaussianBlur16(*bmp, radius, WorkerCount());
   EndImageProcessing(bmp, mask);
   DoFinishWork();
 }

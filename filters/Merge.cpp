@@ -34,7 +34,7 @@ void TImageEnProc::Merge(const TIEBitmap& SrcBitmapIn, int pcf) {
     const int ox = mask ? mask->X1() : 0, oy = mask ? mask->Y1() : 0;
     // Rows are independent; bands of them go to workers and the progress of
     // every row is sent afterwards, in order, from this thread.
-    ParallelBands(y1, y2, Threads > 0 ? Threads : DefaultWorkers(), [&](int b, int e) {
+    ParallelBands(y1, y2, WorkerCount(), [&](int b, int e) {
       for (int y = b; y < e; ++y) {
         const int sy = y + oy;
         if (sy < 0 || sy >= SrcBitmap.Height()) continue;

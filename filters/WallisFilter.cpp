@@ -274,7 +274,7 @@ void TImageEnProc::WallisFilter(int WinWidth, int WinHeight, int Mean, int StDev
   if (!BeginImageProcessing({ie24RGB}, x1, y1, x2, y2, "WallisFilter", bmp, mask, -1, true)) return;
   TIEProgress report(*this);
   WallisBitmap(*bmp, WinWidth, WinHeight, Mean, StDev, InGain, Edge, Limit, Thresholding,
-               [&](int percent) { report.Report(percent); }, DefaultWorkers());
+               [&](int percent) { report.Report(percent); }, WorkerCount());
   EndImageProcessing(bmp, mask);
   DoFinishWork();
 }

@@ -83,7 +83,6 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   OpenDir = FolderOf(path);
   SaveDir = OpenDir;
   const int threads = Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  MainImageEnProc.AutoEnhanceThreads = threads;
   MainImageEnProc.Threads = threads;
   ChainGuard guard(*this);
   guard.Busy();

@@ -427,7 +427,7 @@ TEST(AutoImageEnhance3, ThreadCountDoesNotChangeTheResult) {
   TIEBitmap reference;
   for (int threads : {1, 2, 3, 7}) {
     Host run([](TIEBitmap& b) { test::MakePhotoLike(b, 157, 93, 9); });
-    run.proc.AutoEnhanceThreads = threads;
+    run.proc.Threads = threads;
     run.proc.AutoImageEnhance3(0.35, 85);
     if (threads == 1)
       reference.Assign(run.Image());
@@ -501,7 +501,7 @@ TEST(AutoImageEnhance3, OutputBitsAreFrozen) {
         else
           test::MakePhotoLike(b, c.w, c.h, 21);
       });
-      run.proc.AutoEnhanceThreads = threads;
+      run.proc.Threads = threads;
       run.proc.AutoImageEnhance3(c.gamma, c.saturation);
       EXPECT_EQ(Fingerprint(run.Image()), c.hash) << c.w << "x" << c.h << (c.rough ? " rough" : " photo") << ", " << threads << " threads";
     }
