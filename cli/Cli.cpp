@@ -90,7 +90,7 @@ ParsedArgs Parse(const Command& cmd, const std::vector<std::string>& argv) {
       optionsDone = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* opt = nullptr;
     std::optional<std::string> inlineValue;
     std::string shown = a;
     if (a.rfind("--", 0) == 0) {
@@ -101,22 +101,22 @@ ParsedArgs Parse(const Command& cmd, const std::vector<std::string>& argv) {
         name = name.substr(0, eq);
         shown = "--" + name;
       }
-      spec = findLong(name);
+      opt = findLong(name);
     } else {
-      spec = findShort(a[1]);
-      if (spec && a.size() > 2) inlineValue = a.substr(2);
+      opt = findShort(a[1]);
+      if (opt && a.size() > 2) inlineValue = a.substr(2);
       shown = a.substr(0, 2);
     }
-    if (!spec) throw UsageError("unknown option " + shown + " (see '" + cmd.name + " --help')");
-    if (spec->takesValue) {
+    if (!opt) throw UsageError("unknown option " + shown + " (see '" + cmd.name + " --help')");
+    if (opt->takesValue) {
       if (!inlineValue) {
         if (i + 1 >= argv.size()) throw UsageError("option " + shown + " needs a value");
         inlineValue = argv[++i];
       }
-      out.values_[spec->name].push_back(*inlineValue);
+      out.values_[opt->name].push_back(*inlineValue);
     } else {
       if (inlineValue) throw UsageError("option " + shown + " takes no value");
-      out.values_[spec->name].push_back("");
+      out.values_[opt->name].push_back("");
     }
   }
   return out;

@@ -26,7 +26,7 @@ void SaveImage(CliImage& img, const std::string& out, const std::string& in);
 // Applies "--select X1,Y1,X2,Y2" (inclusive image coordinates) as a
 // rectangular selection; a usage error when it does not lie in the image.
 void ApplySelection(CliImage& img, const ParsedArgs& args);
-// The option spec of --select, for command tables.
+// The --select option, for command tables.
 OptionSpec SelectOption();
 
 }  // namespace silbrix::cli
