@@ -7,9 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config make
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libwebp-dev
   libopenjp2-7-dev libheif-dev libraw-dev libexiv2-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
-  exiv2 libjpeg-turbo-progs imagemagick graphicsmagick xvfb xauth openssl
+  exiv2 libjpeg-turbo-progs imagemagick graphicsmagick
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages=(libbenchmark-dev libvips-dev libvips-tools libopencv-dev hyperfine)
