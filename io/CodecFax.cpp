@@ -167,7 +167,10 @@ Page Decode(const std::vector<std::uint8_t>& data, bool lsbFirst, int rowRepeat,
   for (;;) {
     // Between rows: fill bits and end-of-line codes.
     const std::size_t zeros = in.Zeros();
-    if (zeros == in.Left()) break;  // only fill bits left
+    // Only fill bits left. Many writers leave out the page-end sequence, so
+    // a page may simply end after a whole row; a stream cut exactly there
+    // cannot be told from one, while a cut inside a row is an error below.
+    if (zeros == in.Left()) break;
     if (zeros >= kEolZeros) {
       in.Skip(zeros + 1);
       // A page starts with an end-of-line code; two in a row after the
