@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "io/CodecUtil.h"
 #include "io/Codecs.h"
+#include "io/FormatTable.h"
 
 namespace silbrix::codec {
 
@@ -106,15 +108,28 @@ void ReadRgba(const std::string& path, TIFF* tif, Messages& msgs, TIEBitmap& out
 
 }  // namespace
 
-void ReadTIFF(const std::string& path, TIEBitmap& out, TIOParams&) {
+void ReadTIFF(const std::string& path, TIEBitmap& out, TIOParams& params) {
   {
     // libtiff's own message for a missing file is less clear than errno's.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) ThrowRead(path, std::strerror(errno));
     char sig[4] = {};
-    if (std::fread(sig, 1, 4, f.get()) != 4 ||
-        !((sig[0] == 'I' && sig[1] == 'I') || (sig[0] == 'M' && sig[1] == 'M')))
+    const bool tiff = std::fread(sig, 1, 4, f.get()) == 4 &&
+                      (std::memcmp(sig, "II*\0", 4) == 0 || std::memcmp(sig, "MM\0*", 4) == 0 ||
+                       std::memcmp(sig, "II+\0", 4) == 0 || std::memcmp(sig, "MM\0+", 4) == 0);
+    if (!tiff) {
+      // Fax software stores pages as the bare Group 3 stream, with no TIFF
+      // header, under these names; any other name without the header is
+      // simply not a TIFF file.
+      std::string ext = ExtensionOf(path);
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == "fax" || ext == "g3f" || ext == "g3n") {
+        f.reset();
+        ReadG3Fax(path, out, params);
+        return;
+      }
       ThrowRead(path, "not a TIFF file");
+    }
   }
   Messages msgs;
   TiffPtr tif = Open(path, "rm", msgs);  // "m": no memory mapping, reads stay checked

@@ -22,6 +22,9 @@ void WritePNG(const std::string&, const TIEBitmap&, const TIOParams&);
 
 void ReadTIFF(const std::string&, TIEBitmap&, TIOParams&);
 void WriteTIFF(const std::string&, const TIEBitmap&, const TIOParams&);
+// Bare Group 3 fax stream (no TIFF header), as one-bit 1728-pixel rows;
+// ReadTIFF hands such files over when their name is .fax, .g3f or .g3n.
+void ReadG3Fax(const std::string&, TIEBitmap&, TIOParams&);
 void ReadGIF(const std::string&, TIEBitmap&, TIOParams&);
 void WriteGIF(const std::string&, const TIEBitmap&, const TIOParams&);
 void ReadBMP(const std::string&, TIEBitmap&, TIOParams&);
