@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "core/TImageEnProc.h"
+#include "filters/ParallelBands.h"
 #include "filters/TonalTables.h"
 
 namespace silbrix {
@@ -102,35 +104,51 @@ void TImageEnProc::AdjustGainOffset() {
 
   const bool wide = bmp->PixelFormat() == ie48RGB;
   const int top = wide ? 65535 : 255;
-  const Ranges ranges = wide ? Ranges48(*bmp, x1, y1, x2, y2) : Ranges24(*bmp, x1, y1, x2, y2);
+  const int workers = WorkerCount();
+  // Minima and maxima of bands merge exactly, whatever the cuts.
+  Ranges ranges;
+  std::mutex merge;
+  ParallelBands(y1, y2, workers, [&](int b, int e) {
+    const Ranges part = wide ? Ranges48(*bmp, x1, b, x2, e) : Ranges24(*bmp, x1, b, x2, e);
+    const std::lock_guard<std::mutex> lock(merge);
+    for (std::size_t c = 0; c < 3; ++c) {
+      ranges.minimum[c] = std::min(ranges.minimum[c], part.minimum[c]);
+      ranges.maximum[c] = std::max(ranges.maximum[c], part.maximum[c]);
+    }
+  });
   const std::array<std::vector<std::uint16_t>, 3> tables{ChannelTable(ranges, 0, top), ChannelTable(ranges, 1, top),
                                                          ChannelTable(ranges, 2, top)};
 
-  const int h = bmp->Height();
-  // With no rows there is nothing to report (and no step to divide out).
-  const double step = h > 0 ? static_cast<double>(100.0L / h) : 0.0;
-  TIEProgress progress(*this);
   if (wide) {
-    for (int y = y1; y < y2; ++y) {
-      auto* p = reinterpret_cast<std::uint16_t*>(bmp->GetScanLine(y));
-      for (int x = x1; x < x2; ++x)
-        for (int c = 0; c < 3; ++c) p[3 * x + c] = tables[c][p[3 * x + c]];
-      progress.Report(static_cast<int>(static_cast<long double>(y) * step));
-    }
+    ParallelBands(y1, y2, workers, [&](int b, int e) {
+      for (int y = b; y < e; ++y) {
+        auto* p = reinterpret_cast<std::uint16_t*>(bmp->GetScanLine(y));
+        for (int x = x1; x < x2; ++x)
+          for (int c = 0; c < 3; ++c) p[3 * x + c] = tables[c][p[3 * x + c]];
+      }
+    });
   } else {
     std::array<std::array<std::uint8_t, 256>, 3> t8;
     for (std::size_t c = 0; c < 3; ++c)
       for (std::size_t v = 0; v < 256; ++v) t8[c][v] = static_cast<std::uint8_t>(tables[c][v]);
-    for (int y = y1; y < y2; ++y) {
-      TRGB* p = bmp->Row24(y);
-      for (int x = x1; x < x2; ++x) {
-        p[x].b = t8[0][p[x].b];
-        p[x].g = t8[1][p[x].g];
-        p[x].r = t8[2][p[x].r];
+    ParallelBands(y1, y2, workers, [&](int b, int e) {
+      for (int y = b; y < e; ++y) {
+        TRGB* p = bmp->Row24(y);
+        for (int x = x1; x < x2; ++x) {
+          p[x].b = t8[0][p[x].b];
+          p[x].g = t8[1][p[x].g];
+          p[x].r = t8[2][p[x].r];
+        }
       }
-      progress.Report(static_cast<int>(static_cast<long double>(y) * step));
-    }
+    });
   }
+  // Rows are mapped in bands; their progress goes out afterwards, in row
+  // order, from this thread.
+  const int h = bmp->Height();
+  // With no rows there is nothing to report (and no step to divide out).
+  const double step = h > 0 ? static_cast<double>(100.0L / h) : 0.0;
+  TIEProgress progress(*this);
+  for (int y = y1; y < y2; ++y) progress.Report(static_cast<int>(static_cast<long double>(y) * step));
 
   EndImageProcessing(bmp, mask);
   DoFinishWork();

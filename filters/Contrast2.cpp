@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 #include "core/TImageEnProc.h"
+#include "filters/ParallelBands.h"
 #include "filters/TonalTables.h"
 
 namespace silbrix {
@@ -77,30 +79,40 @@ void TImageEnProc::Contrast2(double amount) {
   if (!BeginImageProcessing({ie24RGB}, x1, y1, x2, y2, "Contrast2", bmp, mask, 24, true)) return;
 
   // The histogram needs only V, the largest channel. Four interleaved
-  // counters keep runs of equal values from stalling on one address.
-  std::array<std::array<std::int32_t, 256>, 4> part{};
-  for (int y = y1; y < y2; ++y) {
-    const TRGB* p = bmp->Row24(y);
-    int x = x1;
-    for (; x + 4 <= x2; x += 4)
-      for (std::size_t k = 0; k < 4; ++k) {
-        const TRGB c = p[x + static_cast<int>(k)];
-        ++part[k][std::max(c.r, std::max(c.g, c.b))];
-      }
-    for (; x < x2; ++x) ++part[0][std::max(p[x].r, std::max(p[x].g, p[x].b))];
-  }
+  // counters keep runs of equal values from stalling on one address. Counts
+  // of bands add up exactly, whatever the cuts.
+  const int workers = WorkerCount();
   std::array<std::int32_t, 256> hist{};
-  for (std::size_t i = 0; i < 256; ++i) hist[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
+  std::mutex merge;
+  ParallelBands(y1, y2, workers, [&](int b, int e) {
+    std::array<std::array<std::int32_t, 256>, 4> part{};
+    for (int y = b; y < e; ++y) {
+      const TRGB* p = bmp->Row24(y);
+      int x = x1;
+      for (; x + 4 <= x2; x += 4)
+        for (std::size_t k = 0; k < 4; ++k) {
+          const TRGB c = p[x + static_cast<int>(k)];
+          ++part[k][std::max(c.r, std::max(c.g, c.b))];
+        }
+      for (; x < x2; ++x) ++part[0][std::max(p[x].r, std::max(p[x].g, p[x].b))];
+    }
+    const std::lock_guard<std::mutex> lock(merge);
+    for (std::size_t i = 0; i < 256; ++i) hist[i] += part[0][i] + part[1][i] + part[2][i] + part[3][i];
+  });
 
   const std::array<std::uint8_t, 256> vmap = tonal::ContrastVMap(hist, a);
   const Reciprocals& rc = Recip();
+  ParallelBands(y1, y2, workers, [&](int b, int e) {
+    for (int y = b; y < e; ++y) {
+      TRGB* p = bmp->Row24(y);
+      for (int x = x1; x < x2; ++x) MapPixel(p[x], vmap, rc);
+    }
+  });
+  // Rows are mapped in bands; their progress goes out afterwards, in row
+  // order, from this thread.
   const int h = bmp->Height();
   TIEProgress progress(*this);
-  for (int y = y1; y < y2; ++y) {
-    TRGB* p = bmp->Row24(y);
-    for (int x = x1; x < x2; ++x) MapPixel(p[x], vmap, rc);
-    progress.Report(static_cast<int>(static_cast<long double>(y) / h * 100.0L));
-  }
+  for (int y = y1; y < y2; ++y) progress.Report(static_cast<int>(static_cast<long double>(y) / h * 100.0L));
 
   EndImageProcessing(bmp, mask);
   DoFinishWork();

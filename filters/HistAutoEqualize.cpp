@@ -2,9 +2,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/TImageEnProc.h"
+#include "filters/ParallelBands.h"
 #include "filters/TonalTables.h"
 
 namespace silbrix {
@@ -38,11 +40,18 @@ void TImageEnProc::HistAutoEqualize() {
   x2 = std::min(x2, W) - 1;
   y2 = std::min(y2, H) - 1;
 
+  // Counts of bands add up exactly, whatever the cuts.
   std::array<std::uint32_t, 256> hist{};
-  for (int y = 0; y < H; ++y) {
-    const TRGB* p = bmp->Row24(y);
-    for (int x = 0; x < W; ++x) ++hist[static_cast<std::size_t>(tonal::EqualizeGray(p[x].r, p[x].g, p[x].b))];
-  }
+  std::mutex merge;
+  ParallelBands(0, H, WorkerCount(), [&](int b, int e) {
+    std::array<std::uint32_t, 256> part{};
+    for (int y = b; y < e; ++y) {
+      const TRGB* p = bmp->Row24(y);
+      for (int x = 0; x < W; ++x) ++part[static_cast<std::size_t>(tonal::EqualizeGray(p[x].r, p[x].g, p[x].b))];
+    }
+    const std::lock_guard<std::mutex> lock(merge);
+    for (std::size_t i = 0; i < 256; ++i) hist[i] += part[i];
+  });
   const tonal::EqualizeLevels L =
       tonal::EqualizeLevelTables(hist, static_cast<std::int64_t>(std::max(W, 0)) * std::max(H, 0));
   std::array<std::uint8_t, 256> lo8, hi8;

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 #include "core/TImageEnProc.h"
+#include "filters/ParallelBands.h"
 #include "filters/TonalTables.h"
 
 namespace silbrix {
@@ -43,11 +45,19 @@ void TImageEnProc::WhiteBalance_GrayWorld() {
   // Integer sums equal the double sums exactly (far below 2^53).
   std::array<std::uint64_t, 3> sum{0, 0, 0};
   const std::int64_t count = static_cast<std::int64_t>(std::max(x2 - x1, 0)) * std::max(y2 - y1, 0);
-  for (int y = y1; y < y2; ++y) {
-    const auto row = RowSums(bmp->GetScanLine(y) + static_cast<std::size_t>(std::max(x1, 0)) * 3,
-                             static_cast<std::size_t>(std::max(x2 - x1, 0)) * 3);
-    for (std::size_t k = 0; k < 3; ++k) sum[k] += row[k];
-  }
+  // Integer partial sums of bands add up exactly, whatever the cuts.
+  const int workers = WorkerCount();
+  std::mutex merge;
+  ParallelBands(y1, y2, workers, [&](int b, int e) {
+    std::array<std::uint64_t, 3> part{0, 0, 0};
+    for (int y = b; y < e; ++y) {
+      const auto row = RowSums(bmp->GetScanLine(y) + static_cast<std::size_t>(std::max(x1, 0)) * 3,
+                               static_cast<std::size_t>(std::max(x2 - x1, 0)) * 3);
+      for (std::size_t k = 0; k < 3; ++k) part[k] += row[k];
+    }
+    const std::lock_guard<std::mutex> lock(merge);
+    for (std::size_t k = 0; k < 3; ++k) sum[k] += part[k];
+  });
 
   std::array<std::array<std::uint8_t, 256>, 3> table;
   std::array<double, 3> mean{0, 0, 0}, gain{1, 1, 1};
@@ -63,18 +73,22 @@ void TImageEnProc::WhiteBalance_GrayWorld() {
   }
   for (std::size_t k = 0; k < 3; ++k) table[k] = tonal::GainTable(gain[k]);
 
+  ParallelBands(y1, y2, workers, [&](int b, int e) {
+    for (int y = b; y < e; ++y) {
+      TRGB* p = bmp->Row24(y);
+      for (int x = x1; x < x2; ++x) {
+        p[x].b = table[0][p[x].b];
+        p[x].g = table[1][p[x].g];
+        p[x].r = table[2][p[x].r];
+      }
+    }
+  });
+  // Rows are mapped in bands; their progress goes out afterwards, in row
+  // order, from this thread.
   const int h = bmp->Height();
   const double step = h > 0 ? static_cast<double>(100.0L / h) : 0.0;
   TIEProgress progress(*this);
-  for (int y = y1; y < y2; ++y) {
-    TRGB* p = bmp->Row24(y);
-    for (int x = x1; x < x2; ++x) {
-      p[x].b = table[0][p[x].b];
-      p[x].g = table[1][p[x].g];
-      p[x].r = table[2][p[x].r];
-    }
-    progress.Report(static_cast<int>(static_cast<long double>(y) * step));
-  }
+  for (int y = y1; y < y2; ++y) progress.Report(static_cast<int>(static_cast<long double>(y) * step));
 
   EndImageProcessing(bmp, mask);
   DoFinishWork();

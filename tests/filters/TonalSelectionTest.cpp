@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "TonalFixture.h"
 
 namespace silbrix {
@@ -68,6 +72,53 @@ TEST(TonalFilters, SelectionUsesTheRectangleAloneAndChangesOnlyIt) {
     EXPECT_EQ(insideWrong, 0) << o.name;
     EXPECT_LT(insideLikeWhole, (x2 - x1 + 1) * (y2 - y1 + 1)) << o.name << ": the frame must matter";
   }
+}
+
+// Statistics and mappings are split over workers; every worker count, with
+// and without a selection, in 24 and 48 bits, must give the same pixels and
+// the same progress as one thread. More workers than rows is included.
+TEST(TonalFilters, WorkerCountChangesNothing) {
+  struct Case {
+    const char* name;
+    TIEPixelFormat format;
+    bool select;
+  };
+  const Case cases[] = {{"24-bit", ie24RGB, false}, {"24-bit selection", ie24RGB, true}, {"48-bit", ie48RGB, false}};
+  for (const auto& c : cases)
+    for (const auto& o : kOps) {
+      if (c.format == ie48RGB && std::string(o.name) != "gain-offset") continue;
+      TIEBitmap source;
+      test::MakePhotoLike(source, 67, 41, 11);
+      if (c.format == ie48RGB) {
+        source.ConvertTo(ie48RGB);
+        // Low bytes that differ from the high ones, so both matter.
+        for (int y = 0; y < source.Height(); ++y) {
+          auto* p = reinterpret_cast<std::uint16_t*>(source.GetScanLine(y));
+          for (int i = 0; i < 67 * 3; ++i) p[i] = static_cast<std::uint16_t>(p[i] ^ ((i * 37 + y * 11) & 0xff));
+        }
+      }
+      auto runWith = [&](int threads, TIEBitmap& out) {
+        TPlainImageHost host;
+        host.Bitmap().Assign(source);
+        if (c.select) host.Select(3, 2, 60, 38);
+        TImageEnProc proc(&host);
+        proc.Threads = threads;
+        std::vector<int> progress;
+        proc.OnProgress = [&](TImageEnProc&, int pc) { progress.push_back(pc); };
+        o.op(proc);
+        out.Assign(host.Bitmap());
+        return progress;
+      };
+      TIEBitmap one;
+      const std::vector<int> oneProgress = runWith(1, one);
+      ASSERT_FALSE(test::SamePixels(one, source)) << o.name << " " << c.name << ": the operation must change the image";
+      for (const int threads : {2, 3, 7, 64}) {
+        TIEBitmap many;
+        const std::vector<int> progress = runWith(threads, many);
+        EXPECT_TRUE(test::SamePixels(many, one)) << o.name << " " << c.name << ", threads " << threads;
+        EXPECT_EQ(progress, oneProgress) << o.name << " " << c.name << ", threads " << threads;
+      }
+    }
 }
 
 TEST(TonalFilters, GrayImagesStayGray) {
