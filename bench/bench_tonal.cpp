@@ -1,5 +1,7 @@
-// The tonal filters on a 6000x4000 photo-like image, one thread, beside
-// libvips and OpenCV doing comparable work on the same pixels.
+// The tonal filters on a 6000x4000 photo-like image, on one and on two
+// threads (the argument), beside libvips and OpenCV doing comparable work on
+// the same pixels on one thread. Times are wall-clock, so the threaded runs
+// show their gain.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -65,6 +67,7 @@ const std::vector<std::uint8_t>& Packed(const TIEBitmap& b, int bands) {
 void RunOp(benchmark::State& state, const TIEBitmap& src, const std::function<void(TImageEnProc&)>& op) {
   TPlainImageHost host;
   TImageEnProc proc(&host);
+  proc.Threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     host.Bitmap().Assign(src);
@@ -143,16 +146,16 @@ void BM_OpenCVEqualizeHistGray(benchmark::State& state) {
       bench::Mpix(src.Width(), src.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_AdjustGainOffset)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_WhiteBalanceGrayWorld)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_VipsLinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_Contrast2Colour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_Contrast2Gray)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_VipsHistEqualColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_HistAutoEqualizeColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_HistAutoEqualizeGray)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_VipsHistEqualGray)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_OpenCVEqualizeHistGray)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_AdjustGainOffset)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WhiteBalanceGrayWorld)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VipsLinear)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Contrast2Colour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Contrast2Gray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VipsHistEqualColour)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HistAutoEqualizeColour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HistAutoEqualizeGray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VipsHistEqualGray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCVEqualizeHistGray)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
