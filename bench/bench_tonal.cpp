@@ -1,7 +1,8 @@
 // The tonal filters on a 6000x4000 photo-like image, on one and on two
 // threads (the argument), beside libvips and OpenCV doing comparable work on
-// the same pixels on one thread. Times are wall-clock, so the threaded runs
-// show their gain.
+// the same pixels on one thread. Our times are wall-clock, so the threaded
+// runs show their gain, with the CPU of the whole process beside them; the
+// peers keep process CPU time.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -146,16 +147,16 @@ void BM_OpenCVEqualizeHistGray(benchmark::State& state) {
       bench::Mpix(src.Width(), src.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_AdjustGainOffset)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WhiteBalanceGrayWorld)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VipsLinear)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Contrast2Colour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Contrast2Gray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VipsHistEqualColour)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HistAutoEqualizeColour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HistAutoEqualizeGray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VipsHistEqualGray)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCVEqualizeHistGray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdjustGainOffset)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_WhiteBalanceGrayWorld)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_VipsLinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Contrast2Colour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Contrast2Gray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_VipsHistEqualColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_HistAutoEqualizeColour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_HistAutoEqualizeGray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_VipsHistEqualGray)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenCVEqualizeHistGray)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
