@@ -131,16 +131,7 @@ void TImageEnProc::AdjustGainOffset() {
     std::array<std::array<std::uint8_t, 256>, 3> t8;
     for (std::size_t c = 0; c < 3; ++c)
       for (std::size_t v = 0; v < 256; ++v) t8[c][v] = static_cast<std::uint8_t>(tables[c][v]);
-    ParallelBands(y1, y2, workers, [&](int b, int e) {
-      for (int y = b; y < e; ++y) {
-        TRGB* p = bmp->Row24(y);
-        for (int x = x1; x < x2; ++x) {
-          p[x].b = t8[0][p[x].b];
-          p[x].g = t8[1][p[x].g];
-          p[x].r = t8[2][p[x].r];
-        }
-      }
-    });
+    tonal::MapChannels24(*bmp, x1, y1, x2, y2, t8, workers);
   }
   // Rows are mapped in bands; their progress goes out afterwards, in row
   // order, from this thread.

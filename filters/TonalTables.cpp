@@ -1,5 +1,8 @@
 #include "filters/TonalTables.h"
 
+#include "core/TIEBitmap.h"
+#include "filters/ParallelBands.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -166,6 +169,20 @@ EqualizeLevels EqualizeLevelTables(const std::array<std::uint32_t, 256>& hist, s
     L.hi[i] = std::min(j, 255);
   }
   return L;
+}
+
+void MapChannels24(TIEBitmap& bmp, int x1, int y1, int x2, int y2,
+                   const std::array<std::array<std::uint8_t, 256>, 3>& tables, int workers) {
+  ParallelBands(y1, y2, workers, [&](int b, int e) {
+    for (int y = b; y < e; ++y) {
+      TRGB* p = bmp.Row24(y);
+      for (int x = x1; x < x2; ++x) {
+        p[x].b = tables[0][p[x].b];
+        p[x].g = tables[1][p[x].g];
+        p[x].r = tables[2][p[x].r];
+      }
+    }
+  });
 }
 
 }  // namespace silbrix::tonal

@@ -6,7 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+namespace silbrix {
+class TIEBitmap;
+}
+
 namespace silbrix::tonal {
+
+// Maps the rectangle [x1, x2) x [y1, y2) of a 24-bit image through one table
+// per channel (blue, green, red), in row bands over `workers` threads.
+void MapChannels24(TIEBitmap& bmp, int x1, int y1, int x2, int y2,
+                   const std::array<std::array<std::uint8_t, 256>, 3>& tables, int workers);
+
 
 // ---- gain and offset stretch ----
 

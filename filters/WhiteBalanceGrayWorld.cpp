@@ -73,16 +73,7 @@ void TImageEnProc::WhiteBalance_GrayWorld() {
   }
   for (std::size_t k = 0; k < 3; ++k) table[k] = tonal::GainTable(gain[k]);
 
-  ParallelBands(y1, y2, workers, [&](int b, int e) {
-    for (int y = b; y < e; ++y) {
-      TRGB* p = bmp->Row24(y);
-      for (int x = x1; x < x2; ++x) {
-        p[x].b = table[0][p[x].b];
-        p[x].g = table[1][p[x].g];
-        p[x].r = table[2][p[x].r];
-      }
-    }
-  });
+  tonal::MapChannels24(*bmp, x1, y1, x2, y2, table, workers);
   // Rows are mapped in bands; their progress goes out afterwards, in row
   // order, from this thread.
   const int h = bmp->Height();
