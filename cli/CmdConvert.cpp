@@ -15,7 +15,7 @@
 
 #include "cli/Cli.h"
 #include "core/Platform.h"
-#include "io/ConvertSession.h"
+#include "app/ConvertSession.h"
 
 namespace silbrix::cli {
 

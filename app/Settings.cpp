@@ -1,4 +1,4 @@
-#include "io/Settings.h"
+#include "app/Settings.h"
 
 #include <cstdlib>
 

@@ -8,7 +8,7 @@
 
 #include "core/ImageHost.h"
 #include "core/TImageEnProc.h"
-#include "io/Settings.h"
+#include "app/Settings.h"
 #include "io/TImageEnIO.h"
 
 namespace silbrix {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
-#include "io/ConvertSession.h"
+#include "app/ConvertSession.h"
 #include "io/IOError.h"
 
 namespace silbrix {

@@ -1,4 +1,4 @@
-#include "io/ConvertSession.h"
+#include "app/ConvertSession.h"
 
 #include <algorithm>
 #include <cctype>
