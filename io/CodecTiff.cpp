@@ -17,6 +17,7 @@
 #include "io/CodecUtil.h"
 #include "io/Codecs.h"
 #include "io/FormatTable.h"
+#include "io/Orientation.h"
 
 namespace silbrix::codec {
 
@@ -76,12 +77,11 @@ void ReadRgba(const std::string& path, TIFF* tif, Messages& msgs, TIEBitmap& out
   TIFFRGBAImage img{};
   if (!TIFFRGBAImageBegin(&img, tif, 1, emsg)) ThrowRead(path, emsg);
   std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&img, &TIFFRGBAImageEnd);
-  img.req_orientation = ORIENTATION_TOPLEFT;
-  // Decoded in bands to bound the scratch buffer; images stored in another
-  // orientation are taken in one piece because flipping works per call.
-  std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  const int band = orientation == ORIENTATION_TOPLEFT ? std::min(h, 256) : h;
+  // Rows come in the order they are stored: libtiff only flips, so it would
+  // leave a quarter turn undone. The caller turns the whole image by the tag.
+  img.req_orientation = img.orientation;
+  // Decoded in bands to bound the scratch buffer.
+  const int band = std::min(h, 256);
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(w) * static_cast<std::size_t>(band));
   out.Allocate(w, h, bilevel ? ie1g : ie24RGB);
   msgs.pixelsStarted = true;
@@ -153,11 +153,13 @@ void ReadTIFF(const std::string& path, TIEBitmap& out, TIOParams& params) {
   // Strips of plain 8-bit RGB or gray, and bilevel strips, are copied
   // straight from the scanlines: faster, and extra samples (alpha) are
   // dropped instead of premultiplied into the colour.
-  const bool direct = !TIFFIsTiled(tif.get()) && planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT &&
+  const bool direct = !TIFFIsTiled(tif.get()) && planar == PLANARCONFIG_CONTIG &&
                       (bilevel || (bits == 8 && ((photometric == PHOTOMETRIC_RGB && spp >= 3) ||
                                                  (photometric == PHOTOMETRIC_MINISBLACK && spp >= 1))));
+  // Both paths deliver the rows as stored; the tag says how they stand.
   if (!direct) {
     ReadRgba(path, tif.get(), msgs, out, W, H, bilevel);
+    ApplyOrientation(out, orientation);
     return;
   }
   const tmsize_t lineSize = TIFFScanlineSize(tif.get());
@@ -184,6 +186,7 @@ void ReadTIFF(const std::string& path, TIEBitmap& out, TIOParams& params) {
       }
     }
   }
+  ApplyOrientation(out, orientation);
 }
 
 void WriteTIFF(const std::string& path, const TIEBitmap& in, const TIOParams&) {

@@ -52,9 +52,8 @@ bool TImageEnIO::LoadFromFileAuto(const std::string& FileName) {
   ReadWithFormat(format, FileName, bmp, params);
   if (ExifFromContainer(format) && !params.EXIF_HasEXIFData) {
     const int orientation = ReadFileExif(FileName, params);
-    // libtiff, libheif and LibRaw turn their images themselves (libtiff only
-    // by flips, so a TIFF's quarter turns are left as stored); a WebP
-    // decoder delivers the stored pixels.
+    // The TIFF reader turns by the file's own tag, libheif and LibRaw turn
+    // their images themselves; a WebP decoder delivers the stored pixels.
     if (format == kWebP) ApplyOrientation(bmp, orientation);
   }
   if (bmp.Empty()) ThrowRead(FileName, "the decoder delivered no image");
