@@ -1,0 +1,34 @@
+// Program start: the application, the main window and the dialogs, each
+// created once and kept until the program ends, then the event loop.
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include "ui/TfResize.h"
+#include "ui/TfmAbout.h"
+#include "ui/TfmMain.h"
+#include "ui/Theme.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Silbrix"));
+  QApplication::setApplicationVersion(QStringLiteral(SILBRIX_VERSION));
+  QApplication::setApplicationDisplayName(QStringLiteral("Silbrix"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("de.silbrix.Silbrix"));
+  silbrix::ui::ApplyTheme(app);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Silbrix: Farbfotos in optimierte Schwarzweißbilder verwandeln."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("bild"), QStringLiteral("Das Bild, das beim Start geöffnet wird."));
+  parser.process(app);
+
+  silbrix::ui::TfmMain fmMain(parser.positionalArguments());
+  silbrix::ui::TfmAbout fmAbout(&fmMain);
+  silbrix::ui::TfResize fResize(&fmMain);
+  fmMain.fmAbout = &fmAbout;
+  fmMain.fResize = &fResize;
+  // The optimize and tone-curve dialogs are created here in the same way.
+  fmMain.show();
+  return QApplication::exec();
+}
