@@ -10,8 +10,18 @@ std::unique_ptr<CliImage> OpenImage(const std::string& path) {
   return img;
 }
 
-void SaveImage(CliImage& img, const std::string& out, const std::string& in) {
+void CheckOutput(const std::string& out, const std::string& in, const ParsedArgs& args) {
   if (platform::SameFile(out, in)) throw UsageError("refusing to write over the input file " + in);
+  // Scripts that relied on silent replacement learn what to add.
+  if (!args.Has("overwrite") && platform::IsOrdinaryFile(out))
+    throw std::runtime_error("not writing " + out + ": it exists (use --overwrite to replace it)");
+  platform::AtomicFile::CheckTarget(out);
+}
+
+OptionSpec OverwriteOption() { return OptionSpec{"overwrite", 0, false, "replace OUT if it exists"}; }
+
+void SaveImage(CliImage& img, const std::string& out, const std::string& in, const ParsedArgs& args) {
+  CheckOutput(out, in, args);
   // A carried-over thumbnail would show the picture as it was before the
   // command; it is made anew from the result, as the save command does.
   if (img.io.Params.EXIF_HasEXIFData) {

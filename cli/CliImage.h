@@ -20,9 +20,17 @@ struct CliImage {
 // Reads a file; throws (naming the file) when it is missing, unreadable or
 // not an image the reader recognises.
 std::unique_ptr<CliImage> OpenImage(const std::string& path);
-// Writes by the extension of `out`; refuses to write over `in` (the same
-// file under any name).
-void SaveImage(CliImage& img, const std::string& out, const std::string& in);
+// Refuses, before any work, an output the save would refuse: `in` itself
+// (under any name), an existing file without --overwrite, and what the
+// atomic save never replaces (a folder, a named pipe, a file with several
+// hard links). A character device is written into, not replaced, so it
+// needs no --overwrite.
+void CheckOutput(const std::string& out, const std::string& in, const ParsedArgs& args);
+// Writes by the extension of `out` after checking it again as above (the
+// file may have appeared while the image was worked on).
+void SaveImage(CliImage& img, const std::string& out, const std::string& in, const ParsedArgs& args);
+// The --overwrite option, for command tables.
+OptionSpec OverwriteOption();
 // Applies "--select X1,Y1,X2,Y2" (inclusive image coordinates) as a
 // rectangular selection; a usage error when it does not lie in the image.
 void ApplySelection(CliImage& img, const ParsedArgs& args);

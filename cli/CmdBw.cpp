@@ -13,12 +13,13 @@ int Run(const ParsedArgs& a) {
   RequirePositional(a, 2, 2, BwCommand());
   const std::string& in = a.positional[0];
   const std::string& out = a.positional[1];
+  CheckOutput(out, in, a);
   auto img = OpenImage(in);
   TIEBitmap& bmp = *img->host.CurrentBitmap();
   if (bmp.PixelFormat() != ie24RGB) bmp.ConvertTo(ie24RGB);
   // The result is the same for any number of threads.
   ConvertToBW(bmp, {}, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  SaveImage(*img, out, in);
+  SaveImage(*img, out, in, a);
   return 0;
 }
 
@@ -28,7 +29,7 @@ const Command& BwCommand() {
   static const Command cmd{"bw", "Convert an image to black and white in linear light", "IN OUT",
                            "The format of OUT follows its extension (else the format of IN). OUT must not be IN.\n"
                            "EXIF data of IN are carried over, with orientation 1 as the pixels are written upright.",
-                           {}, &Run};
+                           {OverwriteOption()}, &Run};
   return cmd;
 }
 

@@ -153,7 +153,16 @@ int Run(const ParsedArgs& a) {
       continue;
     }
     claimed[key] = j.in;
-    if (!overwrite && fs::exists(j.out)) j.error = "not converting " + j.in + ": " + j.out + " exists (use --overwrite)";
+    // A device named on purpose is written into, not replaced.
+    if (!overwrite && platform::IsOrdinaryFile(j.out)) {
+      j.error = "not converting " + j.in + ": " + j.out + " exists (use --overwrite)";
+      continue;
+    }
+    try {
+      platform::AtomicFile::CheckTarget(j.out);
+    } catch (const std::exception& e) {
+      j.error = e.what();
+    }
   }
 
   const int workers = std::min<int>(jobsWanted, static_cast<int>(jobs.size()));

@@ -32,6 +32,7 @@ int Run(const ParsedArgs& a) {
   const std::string& in = a.positional[0];
   const std::string& out = a.positional[1];
 
+  CheckOutput(out, in, a);
   // The curves first: a bad curve file fails before a large image is read.
   TIEColorCurve curve;
   curve.ErrorAction = ieeaSilent;
@@ -47,7 +48,7 @@ int Run(const ParsedArgs& a) {
   // is brought to 24 bits the way every 24-bit operation does it.
   if (!img->proc.CheckFormat(*bmp, {ie24RGB})) throw std::runtime_error(in + " cannot be converted to 24-bit RGB");
   curve.ApplyCurve(*bmp);
-  SaveImage(*img, out, in);
+  SaveImage(*img, out, in, a);
   return 0;
 }
 
@@ -64,6 +65,7 @@ const Command& CurveCommand() {
       {
           {"acv", 0, true, "FILE  curve file (.acv) to apply"},
           {"preset", 0, true, "NAME  preset to apply (letter case does not matter)"},
+          OverwriteOption(),
       },
       &Run};
   return cmd;

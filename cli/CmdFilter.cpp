@@ -45,6 +45,7 @@ std::vector<OptionSpec> Options() {
       if (!seen) opts.push_back(OptionSpec{p.name, 0, !p.flag, p.help});
     }
   opts.push_back(SelectOption());
+  opts.push_back(OverwriteOption());
   opts.push_back(OptionSpec{"strength", 0, true, "P  blend at 10*P percent (1 to 10), through the filter dispatcher"});
   return opts;
 }
@@ -83,7 +84,7 @@ int Run(const ParsedArgs& a) {
   if (!f) throw UsageError("unknown filter '" + a.positional[0] + "' (see 'filter --help')");
   // Options of other filters are a mistake worth telling.
   for (const auto& [name, values] : a.values_) {
-    if (name == "select" || name == "strength") continue;
+    if (name == "select" || name == "strength" || name == "overwrite") continue;
     bool ours = false;
     for (const auto& p : f->params) ours = ours || p.name == name;
     if (!ours) throw UsageError("filter " + f->cliName + " takes no option --" + name);
@@ -95,13 +96,14 @@ int Run(const ParsedArgs& a) {
     if (s < 1 || s > 10) throw UsageError("--strength must lie between 1 and 10");
     strength = s;
   }
+  CheckOutput(a.positional[2], a.positional[1], a);
   auto img = OpenImage(a.positional[1]);
   ApplySelection(*img, a);
   if (strength)
     FilterImageWith(img->proc, *f, args, 10 * *strength);
   else
     f->run(img->proc, args);
-  SaveImage(*img, a.positional[2], a.positional[1]);
+  SaveImage(*img, a.positional[2], a.positional[1], a);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/Cli.h"
 #include "cli/CliImage.h"
+#include "core/ImageLimits.h"
 #include "core/ResampleSize.h"
 
 namespace silbrix::cli {
@@ -34,6 +35,7 @@ int Run(const ParsedArgs& a) {
     if (!f) throw UsageError("unknown filter '" + *name + "' (one of " + FilterList() + ")");
     filter = *f;
   }
+  CheckOutput(a.positional[1], a.positional[0], a);
   auto img = OpenImage(a.positional[0]);
   TIEBitmap& bmp = *img->host.CurrentBitmap();
   // One side alone keeps the aspect ratio, rounded as the resize dialog
@@ -43,8 +45,13 @@ int Run(const ParsedArgs& a) {
   if (w < 1 || h < 1)
     throw UsageError("the image would be " + std::to_string(w) + "x" + std::to_string(h) +
                      " pixels; give both --width and --height");
+  try {
+    limits::CheckPixelCount(w, h);
+  } catch (const std::length_error& e) {
+    throw UsageError(std::string("cannot resize to ") + std::to_string(w) + "x" + std::to_string(h) + ": " + e.what());
+  }
   img->proc.Resample(w, h, filter, false);
-  SaveImage(*img, a.positional[1], a.positional[0]);
+  SaveImage(*img, a.positional[1], a.positional[0], a);
   return 0;
 }
 
@@ -58,7 +65,8 @@ const Command& ResizeCommand() {
       "With one side given, the other keeps the image's aspect ratio.\nFilters: " + FilterList() + ".",
       {{"width", 0, true, "W  width in pixels"},
        {"height", 0, true, "H  height in pixels"},
-       {"filter", 'f', true, "NAME  resampling filter (default Lanczos3), any letter case"}},
+       {"filter", 'f', true, "NAME  resampling filter (default Lanczos3), any letter case"},
+       OverwriteOption()},
       &Run};
   return cmd;
 }

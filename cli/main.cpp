@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "core/Platform.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ void Overview(std::ostream& os) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl-C or a SIGTERM during a save leaves no partial file behind.
+  silbrix::platform::InstallInterruptCleanup();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     Overview(std::cerr);

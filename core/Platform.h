@@ -28,8 +28,9 @@ int OpenUrl(const std::string& url);
 
 // A scratch file in the temporary folder named "IMG-" + 8 hex digits +
 // ".tmp", created exclusively (an existing name, link included, is never
-// opened), readable by the owner only, mapped into memory, and deleted by the
-// destructor.
+// opened), readable by the owner only and mapped into memory. Its name is
+// removed as soon as it is mapped (on Windows it is deleted on close), so
+// not even a killed process leaves it behind; Path() is the name it had.
 class MappedTempFile {
  public:
   // Throws std::runtime_error when the file cannot be created or mapped.
@@ -54,13 +55,30 @@ class MappedTempFile {
 // Writes a file so that the target is replaced only by a complete file: data
 // go to a new temporary file in the target's folder, every write is checked,
 // Commit() flushes, syncs and renames it over the target. Without Commit()
-// (an error, an exception) the temporary file is removed and the target is
-// untouched.
+// (an error, an exception, SIGINT or SIGTERM once InstallInterruptCleanup ran)
+// the temporary file is removed and the target is untouched.
+//
+// What the target may be:
+// - missing: created with the mode a new file gets under the umask;
+// - an ordinary file: replaced, keeping its mode and, where the user may set
+//   it, its owner and group; a symbolic link to one replaces the file it
+//   points to and stays a link;
+// - an ordinary file with more than one hard link: refused, because a new
+//   file in its place would silently split the links, and writing into the
+//   shared file in place would lose the old picture on a failed write;
+// - a character device (/dev/null, a terminal): the user named it on purpose,
+//   so the finished data are written straight into it and its write errors
+//   are reported (/dev/full: "No space left on device");
+// - anything else (a folder, a named pipe, a socket, a block device): refused,
+//   since a picture written into it is never what a user wants.
 class AtomicFile {
  public:
-  // Throws std::runtime_error naming the target when the folder is not
-  // writable.
+  // Throws std::runtime_error naming the target when the target is refused
+  // (above) or its folder is not writable.
   explicit AtomicFile(std::string target);
+  // The refusals of the constructor, without creating anything: lets a
+  // command fail before its work instead of after it.
+  static void CheckTarget(const std::string& target);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -75,11 +93,30 @@ class AtomicFile {
   void Commit();
 
  private:
-  std::string target_;
+  std::string target_;  // the file renamed over (links resolved)
+  std::string named_;   // the name the caller gave, for messages
   std::string temp_;
   std::intptr_t handle_ = -1;
+  int slot_ = -1;       // interrupt-cleanup registration
+  bool device_ = false;
+  bool exists_ = false;
+  std::uint32_t mode_ = 0, uid_ = 0, gid_ = 0;
   bool committed_ = false;
 };
+
+// Why `path` cannot be read as an input file: empty when it is an ordinary
+// file or does not exist (opening it then reports that), otherwise a reason
+// such as "it is a named pipe, not an ordinary file". Reading a pipe or a
+// device would wait for data that never come or never end.
+std::string NotAnOrdinaryFile(const std::string& path);
+
+// True when `path` names an existing ordinary file (links followed).
+bool IsOrdinaryFile(const std::string& path);
+
+// Makes SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on Windows) remove the
+// temporary files of unfinished AtomicFile saves before the program ends
+// with the signal's usual status. Call once at start-up.
+void InstallInterruptCleanup();
 
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);

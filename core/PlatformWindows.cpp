@@ -7,6 +7,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +45,57 @@ std::uint32_t RandomWord() {
 std::string FolderOf(const std::string& path) {
   auto pos = path.find_last_of("/\\");
   return pos == std::string::npos ? "." : path.substr(0, pos);
+}
+
+// Temporary files of unfinished saves, for the console-interrupt handler
+// (see PlatformPosix.cpp for the slot protocol).
+constexpr int kCleanupSlots = 64;
+wchar_t gCleanupPath[kCleanupSlots][MAX_PATH + 1];
+std::atomic<int> gCleanupState[kCleanupSlots];
+
+int RegisterCleanup(const std::string& path) {
+  const std::wstring w = Wide(path);
+  if (w.size() > MAX_PATH) return -1;
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    int expected = 0;
+    if (gCleanupState[i].compare_exchange_strong(expected, 1)) {
+      std::memcpy(gCleanupPath[i], w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+      gCleanupState[i].store(2);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void UnregisterCleanup(int slot) {
+  if (slot >= 0) gCleanupState[slot].store(0);
+}
+
+BOOL WINAPI OnConsoleInterrupt(DWORD) {
+  for (int i = 0; i < kCleanupSlots; ++i)
+    if (gCleanupState[i].load() == 2) DeleteFileW(gCleanupPath[i]);
+  return FALSE;  // the default handler then ends the process
+}
+
+// Refusals shared by CheckTarget and the constructor; true when the target
+// exists.
+bool InspectTarget(const std::string& target) {
+  const DWORD attr = GetFileAttributesW(Wide(target).c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES) return false;
+  if (attr & FILE_ATTRIBUTE_DIRECTORY) throw std::runtime_error("cannot write " + target + ": it is a folder, not an ordinary file");
+  HANDLE h = CreateFileW(Wide(target).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return true;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
+  const DWORD type = GetFileType(h);
+  CloseHandle(h);
+  if (type != FILE_TYPE_DISK) throw std::runtime_error("cannot write " + target + ": it is a device or pipe, not an ordinary file");
+  if (known && info.nNumberOfLinks > 1)
+    throw std::runtime_error("cannot write " + target + ": it has " + std::to_string(info.nNumberOfLinks) +
+                             " hard links, which a new file in its place would split (remove the other links or "
+                             "write to another name)");
+  return true;
 }
 
 }  // namespace
@@ -117,7 +170,14 @@ MappedTempFile::~MappedTempFile() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
+void AtomicFile::CheckTarget(const std::string& target) { InspectTarget(target); }
+
+// Windows keeps the attributes and security of a file replaced by
+// MoveFileEx only partly; character devices (NUL, CON) are refused here like
+// every other non-file, since the console names are no files a user saves to.
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+  named_ = target_;
+  exists_ = InspectTarget(target_);
   const std::string dir = FolderOf(target_);
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
@@ -129,11 +189,13 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   }
   if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + target_ + ": " + LastError());
   handle_ = reinterpret_cast<std::intptr_t>(h);
+  slot_ = RegisterCleanup(temp_);
 }
 
 AtomicFile::~AtomicFile() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   if (!committed_) DeleteFileW(Wide(temp_).c_str());
+  UnregisterCleanup(slot_);
 }
 
 void AtomicFile::Write(const void* data, std::size_t size) {
@@ -157,6 +219,24 @@ void AtomicFile::Commit() {
     throw std::runtime_error("cannot replace " + target_ + ": " + LastError());
   committed_ = true;
 }
+
+std::string NotAnOrdinaryFile(const std::string& path) {
+  const DWORD attr = GetFileAttributesW(Wide(path).c_str());
+  if (attr == INVALID_FILE_ATTRIBUTES) return {};
+  if (attr & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder, not an ordinary file";
+  HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  const DWORD type = GetFileType(h);
+  CloseHandle(h);
+  return type == FILE_TYPE_DISK ? std::string() : std::string("it is a device or pipe, not an ordinary file");
+}
+
+bool IsOrdinaryFile(const std::string& path) {
+  const DWORD attr = GetFileAttributesW(Wide(path).c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY) && NotAnOrdinaryFile(path).empty();
+}
+
+void InstallInterruptCleanup() { SetConsoleCtrlHandler(&OnConsoleInterrupt, TRUE); }
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;

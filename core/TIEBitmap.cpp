@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/ImageLimits.h"
 #include "core/Platform.h"
 
 namespace silbrix {
@@ -97,6 +98,7 @@ void TIEBitmap::Allocate(int width, int height, TIEPixelFormat pf) { AllocateFro
 
 void TIEBitmap::AllocateFrom(int width, int height, TIEPixelFormat pf, const std::uint8_t* initial) {
   if (width < 0 || height < 0) throw std::invalid_argument("negative image size");
+  limits::CheckPixelCount(width, height);
   Release();
   const std::size_t rowLen = RowLenFor(width, pf);
   const std::uint64_t rows = static_cast<std::uint64_t>(height);

@@ -90,6 +90,9 @@ void TIEColorCurve::SaveCurveToFile(const std::string& ACVFilename) const {
 
 void TIEColorCurve::LoadCurveFromFile(const std::string& ACVFilename) {
   ResetAllCurves();
+  // A named pipe would block the open, a device never end.
+  if (const std::string why = platform::NotAnOrdinaryFile(ACVFilename); !why.empty())
+    throw std::runtime_error("cannot open curve file " + ACVFilename + ": " + why);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(ACVFilename.c_str(), "rb"), &std::fclose);
   if (!f) throw std::runtime_error("cannot open curve file " + ACVFilename + ": " + std::strerror(errno));
   std::uint8_t buf[kMaxUsedBytes];

@@ -11,6 +11,7 @@
 namespace silbrix::codec {
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  CheckOrdinaryInput(path);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) ThrowRead(path, std::strerror(errno));
   std::vector<std::uint8_t> data;

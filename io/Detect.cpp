@@ -5,6 +5,8 @@
 #include <fstream>
 #include <vector>
 
+#include "core/Platform.h"
+
 namespace silbrix {
 
 namespace {
@@ -105,6 +107,8 @@ TContentFormat DetectContent(const std::uint8_t* head, std::size_t headSize, con
 }
 
 TContentFormat DetectFile(const std::string& path) {
+  // Opening a named pipe would wait for a writer.
+  if (!platform::NotAnOrdinaryFile(path).empty()) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::vector<std::uint8_t> head(4096), tail(26);

@@ -2,15 +2,16 @@
 
 #include <cstdlib>
 
+#include "core/ImageLimits.h"
+#include "core/Platform.h"
+
 namespace silbrix {
 
-std::int64_t MaxPixels() {
-  if (const char* v = std::getenv("SILBRIX_MAX_PIXELS"); v && *v) {
-    char* end = nullptr;
-    const long long n = std::strtoll(v, &end, 10);
-    if (end && *end == 0 && n > 0) return n;
-  }
-  return 512LL * 1000 * 1000;
+std::int64_t MaxPixels() { return limits::MaxPixels(); }
+
+void CheckOrdinaryInput(const std::string& path) {
+  const std::string why = platform::NotAnOrdinaryFile(path);
+  if (!why.empty()) ThrowRead(path, why);
 }
 
 void CheckImageSize(std::int64_t width, std::int64_t height, const std::string& path) {
@@ -34,6 +35,7 @@ void CheckImageSize(std::int64_t width, std::int64_t height, const std::string& 
 namespace silbrix {
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  CheckOrdinaryInput(path);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) ThrowRead(path, std::strerror(errno));
   std::vector<std::uint8_t> data;

@@ -25,6 +25,11 @@ std::int64_t MaxPixels();
 // above MaxPixels(); called before any pixel buffer is allocated.
 void CheckImageSize(std::int64_t width, std::int64_t height, const std::string& path);
 
+// Throws TIOError naming the file when it exists but is no ordinary file (a
+// named pipe, a device, a folder): reading one would wait for ever or never
+// end. Called before an input is opened.
+void CheckOrdinaryInput(const std::string& path);
+
 // The whole file's bytes; TIOError naming the file and the system's reason
 // when it cannot be opened or read.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);

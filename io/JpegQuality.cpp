@@ -136,6 +136,7 @@ std::vector<int> ReadJpegTableQualities(std::istream& Stream) {
 }
 
 int EstimateJpegQuality(const std::string& FileName) {
+  CheckOrdinaryInput(FileName);
   std::ifstream file(FileName, std::ios::binary);
   if (!file) ThrowRead(FileName, "cannot open the file");
   const std::vector<int> estimates = ReadJpegTableQualities(file);

@@ -30,6 +30,7 @@ bool ExifFromContainer(int format) {
 }  // namespace
 
 bool TImageEnIO::LoadFromFileAuto(const std::string& FileName) {
+  CheckOrdinaryInput(FileName);
   const TContentFormat content = DetectFile(FileName);
   // A file that cannot be opened is an error whatever its name says; only a
   // file that opens but is of no known format returns false.

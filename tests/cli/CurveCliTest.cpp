@@ -131,7 +131,7 @@ TEST(CurveCli, AppliesACurveFileOrAPreset) {
   ASSERT_EQ(Cli(data, "presets add Warm " + Quote(acv)).status, 0);
   for (const std::string& how : {"--acv " + Quote(acv), std::string("--preset warm")}) {
     SCOPED_TRACE(how);
-    const auto r = Cli(data, "curve " + Quote(files.File("in.png")) + " " + Quote(files.File("out.png")) + " " + how);
+    const auto r = Cli(data, "curve " + Quote(files.File("in.png")) + " " + Quote(files.File("out.png")) + " --overwrite " + how);
     ASSERT_EQ(r.status, 0) << r.err;
     TPlainImageHost result;
     TImageEnIO reader(&result);

@@ -93,7 +93,7 @@ TEST_F(GeometryCliFiles, ResizeKeepsTheAspectRatioLikeTheDialog) {
   };
   for (const auto& c : cases) {
     const std::string out = dir_.File("out.png");
-    const auto r = test::Run(Cli() + " resize " + Quote(in_) + " " + Quote(out) + " " + c.args);
+    const auto r = test::Run(Cli() + " resize " + Quote(in_) + " " + Quote(out) + " --overwrite " + c.args);
     ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
     const TIEBitmap got = Read(out);
     const TIEBitmap want = Expected([&](TImageEnProc& p, TPlainImageHost&) { p.Resample(c.w, c.h, c.filter, false); });
@@ -110,16 +110,38 @@ TEST_F(GeometryCliFiles, RotateAndCrop) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(test::SamePixels(Read(dir_.File("back.png")), original_));
 
-  r = test::Run(Cli() + " crop " + Quote(in_) + " " + Quote(out) + " 10,20,49,39");
+  r = test::Run(Cli() + " crop " + Quote(in_) + " " + Quote(out) + " 10,20,49,39 --overwrite");
   ASSERT_EQ(r.status, 0) << r.err;
   TIEBitmap want(40, 20, ie24RGB);
   want.CopyRectFrom(original_, 10, 20, 0, 0, 40, 20);
   EXPECT_TRUE(test::SamePixels(Read(out), want));
 
   for (const char* rect : {"10,20,60,39", "0,0,59,40"}) {
-    r = test::Run(Cli() + " crop " + Quote(in_) + " " + Quote(out) + " " + rect);
+    r = test::Run(Cli() + " crop " + Quote(in_) + " " + Quote(out) + " --overwrite " + rect);
     EXPECT_EQ(r.status, 2) << rect;
     EXPECT_NE(r.err.find("does not lie in the 60x40 image"), std::string::npos) << r.err;
+  }
+}
+
+// Every size the program makes meets the pixel limit before memory is
+// asked for: a clear refusal, never a bare allocation failure.
+TEST_F(GeometryCliFiles, ResizeBeyondThePixelLimitIsRefused) {
+  struct Case {
+    std::string args;
+    std::string env;
+  };
+  const Case cases[] = {
+      {"--width 100000 --height 100000", ""},
+      {"--width 2147483647 --height 2147483647", ""},
+      {"--width 100", "SILBRIX_MAX_PIXELS=5000 "},  // 100x67 from the 60x40 image
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string out = dir_.File("big.png");
+    const auto r = test::Run(c.env + Cli() + " resize " + Quote(in_) + " " + Quote(out) + " " + c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("exceeds the limit of"), std::string::npos) << r.err;
+    EXPECT_FALSE(test::Exists(out));
   }
 }
 

@@ -286,5 +286,24 @@ TEST(PixelFormats, StorageRowsAndRoundTrips) {
   }
 }
 
+TEST(ImageBuffer, AllocationBeyondThePixelLimitIsRefusedBeforeAskingForMemory) {
+  struct Case {
+    int w, h;
+    TIEPixelFormat pf;
+  };
+  const Case cases[] = {{100000, 100000, ie24RGB}, {2147483647, 2, ie1g}, {1, 2147483647, ie48RGB}};
+  for (const Case& c : cases) {
+    TIEBitmap b(4, 4, ie24RGB);
+    try {
+      b.Allocate(c.w, c.h, c.pf);
+      ADD_FAILURE() << c.w << "x" << c.h;
+    } catch (const std::length_error& e) {
+      EXPECT_NE(std::string(e.what()).find("exceeds the limit of"), std::string::npos) << e.what();
+    }
+    // The old image survives a refused allocation.
+    EXPECT_EQ(b.Width(), 4);
+  }
+}
+
 }  // namespace
 }  // namespace silbrix
