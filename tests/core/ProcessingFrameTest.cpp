@@ -222,12 +222,23 @@ TEST(TempFiles, NamedPrivateAndRemovedAlsoOnUnwind) {
     bmp.Allocate(50, 20, ie24RGB);
     ASSERT_TRUE(bmp.IsInFile());
     EXPECT_EQ(bmp.RowLen(), 152u);  // 150 bytes padded to a multiple of 4
-    auto names = SnapshotFiles(dir.Path());
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex("IMG-[0-9A-F]{8}\\.tmp")));
-    struct stat st{};
-    ASSERT_EQ(stat((dir.Path() + "/" + names[0]).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The file lost its name as soon as it was mapped: a killed process
+    // leaves nothing. The open descriptor still shows the name it had and
+    // its mode.
+    EXPECT_TRUE(SnapshotFiles(dir.Path()).empty());
+    int found = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (ec || target.rfind(dir.Path() + "/", 0) != 0) continue;
+      ++found;
+      const std::string name = target.substr(dir.Path().size() + 1);
+      EXPECT_TRUE(std::regex_match(name, std::regex("IMG-[0-9A-F]{8}\\.tmp \\(deleted\\)"))) << name;
+      struct stat st{};
+      ASSERT_EQ(stat(fd.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(found, 1);
   }
   EXPECT_TRUE(SnapshotFiles(dir.Path()).empty());
   try {
