@@ -9,6 +9,7 @@ packages=(
   libopenjp2-7-dev libheif-dev libraw-dev libexiv2-dev
   libcurl4-openssl-dev libssl-dev openssl
   libgtest-dev libgmock-dev
+  qt6-base-dev fonts-dejavu-core xvfb xauth
   exiv2 libjpeg-turbo-progs imagemagick graphicsmagick
 )
 if [[ "${1:-}" == "--bench" ]]; then
