@@ -131,7 +131,8 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   connect(timer1_, &QTimer::timeout, this, &TfmMain::Timer1Timer);
   timer1_->start();
 
-  resize(802, 653 + menuBar()->sizeHint().height());
+  // The menu bar is part of the 802 x 653 client area, as the bars are docked inside it.
+  resize(802, 653);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
   UpdateActions();
