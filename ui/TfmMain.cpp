@@ -23,7 +23,6 @@
 #include <stdexcept>
 
 #include "app/DialogFilters.h"
-#include "app/Settings.h"
 #include "ui/HistogramBox.h"
 #include "ui/Icons.h"
 #include "ui/ImageView.h"
@@ -31,6 +30,7 @@
 #include "ui/Prompts.h"
 #include "ui/TfResize.h"
 #include "ui/TfmAbout.h"
+#include "ui/UpdateCheck.h"
 #include "ui/Theme.h"
 
 namespace silbrix::ui {
@@ -410,11 +410,7 @@ void TfmMain::acAboutExecute() {
 
 void TfmMain::acZoomFitExecute() { view_->SetZoom100(); }
 
-void TfmMain::acShowForUpdatesExecute() {
-  const QString home = QStringLiteral("https://") + Q(MakerHost()) + QStringLiteral("/");
-  if (const int code = Prompts().OpenUrl(home); code != 0)
-    throw std::runtime_error("Shell execute error #" + std::to_string(code));
-}
+void TfmMain::acShowForUpdatesExecute() { OpenMakerHomePage(); }
 
 void TfmMain::acRotate_Execute() {
   const int tag = executing_ ? executing_->data().toInt() : 0;

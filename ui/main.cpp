@@ -7,6 +7,7 @@
 #include "ui/TfmAbout.h"
 #include "ui/TfmMain.h"
 #include "ui/Theme.h"
+#include "ui/UpdateCheck.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   silbrix::ui::TfResize fResize(&fmMain);
   fmMain.fmAbout = &fmAbout;
   fmMain.fResize = &fResize;
+  fmMain.StartUpdateCheck = &silbrix::ui::Check4Updates;
   // The optimize and tone-curve dialogs are created here in the same way.
   fmMain.show();
   return QApplication::exec();

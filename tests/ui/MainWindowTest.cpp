@@ -316,6 +316,26 @@ class MainWindowTest : public QObject {
     QVERIFY(p.main.ImageLoaded());
   }
 
+  void updateCommandOpensTheHomePageAndTheTimerStartsTheCheckOnce() {
+    TFakePrompts prompts;
+    TProgram p;
+    int started = 0;
+    p.main.StartUpdateCheck = [&](QWidget* owner, bool showNews) {
+      QCOMPARE(owner, static_cast<QWidget*>(&p.main));
+      QVERIFY(showNews);
+      ++started;
+    };
+    QVERIFY(WaitFor([&] { return started == 1; }, 5000));
+    QTest::qWait(1500);
+    QCOMPARE(started, 1);
+    p.main.Action("acShowForUpdates")->trigger();
+    QCOMPARE(prompts.urls.size(), 1);
+    QVERIFY(prompts.urls.first().startsWith("https://"));
+    prompts.openUrlResult = 5;
+    p.main.Action("acShowForUpdates")->trigger();
+    QCOMPARE(prompts.errors, QStringList{QStringLiteral("Shell execute error #5")});
+  }
+
   void zoomCommands() {
     TFakePrompts prompts;
     TProgram p;
