@@ -38,13 +38,17 @@ bool Contiguous(std::uint32_t m) {
   return (v & (v + 1)) == 0;
 }
 
-// Decodes an RLE4 or RLE8 stream into one palette index per pixel, rows
-// bottom-up as stored. Pixels a delta jumps over keep index 0.
-void DecodeRle(ByteReader& r, bool four, int w, int h, std::vector<std::uint8_t>& idx) {
-  idx.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+// Walks an RLE4 or RLE8 stream, rows bottom-up as stored, handing each
+// pixel inside the image to put(x, y, index). Pixels that a delta, an early
+// end of line or the end-of-bitmap code jump over are not handed out: the
+// format leaves them at index 0. Data that stop before the last row without
+// that code were cut off, which is an error rather than a picture padded
+// with black.
+template <class Put>
+void WalkRle(ByteReader r, bool four, int w, int h, Put&& put) {
   std::int64_t x = 0, y = 0;
-  auto put = [&](std::uint8_t v) {
-    if (x < w && y < h) idx[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = v;
+  auto one = [&](std::uint8_t v) {
+    if (x < w && y < h) put(static_cast<int>(x), static_cast<int>(y), v);
     ++x;
   };
   for (;;) {
@@ -57,7 +61,7 @@ void DecodeRle(ByteReader& r, bool four, int w, int h, std::vector<std::uint8_t>
     }
     const std::uint8_t n = r.U8(), v = r.U8();
     if (n > 0) {
-      for (int i = 0; i < n; ++i) put(four ? ((i & 1) ? (v & 0x0F) : (v >> 4)) : v);
+      for (int i = 0; i < n; ++i) one(four ? ((i & 1) ? (v & 0x0F) : (v >> 4)) : v);
       continue;
     }
     if (v == 0) {
@@ -71,7 +75,7 @@ void DecodeRle(ByteReader& r, bool four, int w, int h, std::vector<std::uint8_t>
     } else {
       const std::size_t bytes = four ? (v + 1u) / 2u : v;
       const std::uint8_t* p = r.Take(bytes);
-      for (int i = 0; i < v; ++i) put(four ? ((i & 1) ? (p[i / 2] & 0x0F) : (p[i / 2] >> 4)) : p[i]);
+      for (int i = 0; i < v; ++i) one(four ? ((i & 1) ? (p[i / 2] & 0x0F) : (p[i / 2] >> 4)) : p[i]);
       if (bytes & 1) r.Skip(1);
     }
     if (y >= h) return;
@@ -157,14 +161,16 @@ void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
   auto outRow = [&](int stored) { return topDown ? stored : H - 1 - stored; };
 
   if (rle) {
-    std::vector<std::uint8_t> idx;
-    DecodeRle(r, compression == kRLE4, W, H, idx);
+    // A first walk checks the stream without allocating anything, so a tiny
+    // file announcing a huge bitmap fails before the memory is asked for;
+    // the second one paints straight into the image.
+    const bool four = compression == kRLE4;
+    WalkRle(r, four, W, H, [](int, int, std::uint8_t) {});
     out.Allocate(W, H, ie24RGB);
-    for (int y = 0; y < H; ++y) {
-      TRGB* d = out.Row24(outRow(y));
-      const std::uint8_t* s = idx.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
-      for (int x = 0; x < W; ++x) d[x] = palette[s[x]];
-    }
+    const TRGB background = palette[0];
+    if (background.r || background.g || background.b)
+      for (int y = 0; y < H; ++y) std::fill_n(out.Row24(y), W, background);
+    WalkRle(r, four, W, H, [&](int x, int y, std::uint8_t v) { out.Row24(outRow(y))[x] = palette[v]; });
     return;
   }
 

@@ -25,7 +25,8 @@ struct MemoryIn {
 int ReadMem(GifFileType* gif, GifByteType* buf, int n) {
   auto* m = static_cast<MemoryIn*>(gif->UserData);
   const std::size_t k = std::min(static_cast<std::size_t>(std::max(n, 0)), m->data->size() - m->pos);
-  std::memcpy(buf, m->data->data() + m->pos, k);
+  // An empty file has no data pointer at all, which memcpy may not see.
+  if (k > 0) std::memcpy(buf, m->data->data() + m->pos, k);
   m->pos += k;
   return static_cast<int>(k);
 }
@@ -90,6 +91,16 @@ void ReadGIF(const std::string& path, TIEBitmap& out, TIOParams&) {
   // A frame reaching past the logical screen is clipped to it; a frame that
   // is bigger than the screen is checked like any image size.
   CheckImageSize(d.Width, d.Height, path);
+  // The logical screen is allocated although no data fill it beyond the
+  // frame: a screen past 16 megapixels must be one the file's data could
+  // cover, LZW giving at most 4096 pixels per 12-bit code. So a file of two
+  // kilobytes cannot make the program ask for gigabytes.
+  constexpr std::uint64_t kLzwPixelsPerByte = 4096 * 8 / 12 + 1;
+  const std::uint64_t screen = static_cast<std::uint64_t>(g->SWidth) * static_cast<std::uint64_t>(g->SHeight);
+  if (screen > 16u * 1000 * 1000)
+    CheckDataSize(screen / kLzwPixelsPerByte, data.size(), g->SWidth, g->SHeight, path);
+  const std::uint64_t frame = static_cast<std::uint64_t>(d.Width) * static_cast<std::uint64_t>(d.Height);
+  CheckDataSize(frame / kLzwPixelsPerByte, data.size(), d.Width, d.Height, path);
   std::array<TRGB, 256> palette{};
   for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
     palette[static_cast<std::size_t>(i)] = TRGB{map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red};

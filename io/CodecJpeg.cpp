@@ -201,6 +201,13 @@ void Decode(const std::uint8_t* data, std::size_t size, const std::string& name,
   Decompressor d;
   if (!ReadHeader(d, data, size, markers != nullptr)) ThrowRead(name, d.err.message);
   CheckImageSize(d.cinfo.output_width, d.cinfo.output_height, name);
+  // Huffman coding spends at least one bit on the DC value of each 8x8
+  // block of the full-resolution component, so a file holds at least one
+  // byte per 512 pixels. Arithmetic coding has no such floor.
+  if (!d.cinfo.arith_code) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(d.cinfo.output_width) * d.cinfo.output_height;
+    CheckDataSize(pixels / 512, size, d.cinfo.output_width, d.cinfo.output_height, name);
+  }
   if (markers)
     for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next)
       markers->push_back(TJpegMarker{static_cast<std::uint8_t>(m->marker),

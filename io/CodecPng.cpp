@@ -50,11 +50,13 @@ struct PngReader {
   png_structp png = nullptr;
   png_infop info = nullptr;
   png_uint_32 width = 0, height = 0;
+  int depth = 0, type = 0, interlace = 0, channels = 0, passes = 1;
   bool bilevel = false;
   ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-bool ReadInfo(PngReader& r) {
+// The header alone: nothing of the image's size is allocated yet.
+bool ReadHeader(PngReader& r) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   r.info = png_create_info_struct(r.png);
   if (!r.info) png_error(r.png, "out of memory");
@@ -62,8 +64,16 @@ bool ReadInfo(PngReader& r) {
   // The size is checked against the program's own limit instead.
   png_set_user_limits(r.png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_read_info(r.png, r.info);
-  int depth = 0, type = 0;
-  png_get_IHDR(r.png, r.info, &r.width, &r.height, &depth, &type, nullptr, nullptr, nullptr);
+  png_get_IHDR(r.png, r.info, &r.width, &r.height, &r.depth, &r.type, &r.interlace, nullptr, nullptr);
+  r.channels = png_get_channels(r.png, r.info);
+  return true;
+}
+
+// Sets the conversions; libpng then allocates its row buffers, sized by the
+// width the caller has checked.
+bool StartRows(PngReader& r) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  const int depth = r.depth, type = r.type;
   r.bilevel = depth == 1 && type == PNG_COLOR_TYPE_GRAY && !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
   if (!r.bilevel) {
     // 24-bit colour: palettes and gray expanded, 16 bits cut to 8, alpha
@@ -75,16 +85,20 @@ bool ReadInfo(PngReader& r) {
     png_set_strip_alpha(r.png);
     png_set_bgr(r.png);
   }
-  png_set_interlace_handling(r.png);
+  r.passes = png_set_interlace_handling(r.png);
   png_read_update_info(r.png, r.info);
   const png_size_t want = r.bilevel ? (r.width + 7) / 8 : static_cast<png_size_t>(r.width) * 3;
   if (png_get_rowbytes(r.png, r.info) != want) png_error(r.png, "unsupported pixel layout");
   return true;
 }
 
-bool ReadRows(PngReader& r, png_bytepp rows) {
+// Row by row straight into the image: no list of row pointers, whose size
+// would follow the height alone. An interlaced file passes over the rows
+// once per pass, libpng merging each pass into what the row holds.
+bool ReadRows(PngReader& r, TIEBitmap& bmp) {
   if (setjmp(png_jmpbuf(r.png))) return false;
-  png_read_image(r.png, rows);
+  for (int pass = 0; pass < r.passes; ++pass)
+    for (png_uint_32 y = 0; y < r.height; ++y) png_read_row(r.png, bmp.GetScanLine(static_cast<int>(y)), nullptr);
   // The chunks after the image (an eXIf may be there) and the end marker: a
   // file cut off here is truncated too.
   png_read_end(r.png, r.info);
@@ -139,12 +153,17 @@ void ReadPNG(const std::string& path, TIEBitmap& out, TIOParams& params) {
   r.mem = Memory{data.data(), data.size(), 0};
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.st, &OnError, &OnWarning);
   if (!r.png) ThrowRead(path, "out of memory");
-  if (!ReadInfo(r)) ThrowRead(path, r.st.message);
+  if (!ReadHeader(r)) ThrowRead(path, r.st.message);
   CheckImageSize(r.width, r.height, path);
+  // Deflate packs at most 1032 bytes into one, so the stored samples bound
+  // the file's size from below.
+  constexpr std::uint64_t kDeflateMaxRatio = 1032;
+  const std::uint64_t rowBits = static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.depth * r.channels);
+  const std::uint64_t sampleBytes = (rowBits + 7) / 8 * r.height;
+  CheckDataSize(sampleBytes / kDeflateMaxRatio, data.size(), r.width, r.height, path);
+  if (!StartRows(r)) ThrowRead(path, r.st.message);
   TIEBitmap bmp(static_cast<int>(r.width), static_cast<int>(r.height), r.bilevel ? ie1g : ie24RGB);
-  std::vector<png_bytep> rows(r.height);
-  for (png_uint_32 y = 0; y < r.height; ++y) rows[y] = bmp.GetScanLine(static_cast<int>(y));
-  if (!ReadRows(r, rows.data())) ThrowRead(path, r.st.message);
+  if (!ReadRows(r, bmp)) ThrowRead(path, r.st.message);
   png_bytep exif = nullptr;
   png_uint_32 exifSize = 0;
   int orientation = 0;

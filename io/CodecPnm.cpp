@@ -39,6 +39,7 @@ class PnmParser {
     return static_cast<std::uint32_t>(v);
   }
   // A plain PBM digit; digits need not be separated.
+  std::size_t Left() const { return d_.size() - pos_; }
   bool Bit() {
     SkipSpace();
     if (pos_ >= d_.size()) ThrowRead(path_, "file is truncated");
@@ -84,6 +85,15 @@ void ReadPNM(const std::string& path, TIEBitmap& out, TIOParams&) {
   const bool raw = kind >= 4;
   if (raw) p.EndHeader();
   const int W = static_cast<int>(w), H = static_cast<int>(h);
+  // The data the header promises, before allocating: raw rows in full; in
+  // plain files a digit per sample, and a separator between numbers.
+  const int channels = (kind == 3 || kind == 6) ? 3 : 1;
+  const std::uint64_t samples = static_cast<std::uint64_t>(w) * h * static_cast<std::uint64_t>(channels);
+  std::uint64_t leastBytes = 0;
+  if (kind == 4) leastBytes = (w + 7u) / 8u * static_cast<std::uint64_t>(h);
+  else if (raw) leastBytes = samples * (maxval > 255 ? 2u : 1u);
+  else leastBytes = kind == 1 ? samples : 2 * samples - 1;
+  CheckDataSize(leastBytes, p.Left(), w, h, path);
 
   if (bitmap) {
     // PBM stores 1 for black, ie1g 1 for white.
@@ -102,7 +112,6 @@ void ReadPNM(const std::string& path, TIEBitmap& out, TIOParams&) {
     return;
   }
 
-  const int channels = (kind == 3 || kind == 6) ? 3 : 1;
   const int sampleBytes = maxval > 255 ? 2 : 1;
   // Scaling table to 8 bits, rounded; samples above maxval are corrupt.
   std::vector<std::uint8_t> scale(maxval + 1);

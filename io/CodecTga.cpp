@@ -77,37 +77,42 @@ void ReadTGA(const std::string& path, TIEBitmap& out, TIOParams&) {
     }
   };
 
-  // Pixels in stored order; runs may cross row ends (allowed in Targa 1.0).
-  std::vector<TRGB> px(count);
-  if (!rle) {
-    if (r.Left() / pixelBytes < count) r.Truncated();
-    const std::uint8_t* s = r.Take(count * pixelBytes);
-    for (std::size_t i = 0; i < count; ++i) px[i] = toRGB(s + i * pixelBytes);
-  } else {
-    std::size_t i = 0;
-    while (i < count) {
-      const std::uint8_t head = r.U8();
-      const std::size_t n = std::min<std::size_t>((head & 0x7Fu) + 1u, count - i);
-      if (head & 0x80) {
-        const TRGB c = toRGB(r.Take(pixelBytes));
-        for (std::size_t k = 0; k < n; ++k) px[i++] = c;
-      } else {
-        const std::uint8_t* s = r.Take(((head & 0x7Fu) + 1u) * pixelBytes);
-        for (std::size_t k = 0; k < n; ++k) px[i++] = toRGB(s + k * pixelBytes);
-      }
-    }
-  }
+  // The bytes the header promises, before the image is allocated: all of
+  // them for raw data; for run-length data, one packet of a header byte and
+  // one pixel describes at most 128 pixels.
+  const std::uint64_t leastBytes = rle ? (count + 127) / 128 * (1 + pixelBytes) : count * pixelBytes;
+  CheckDataSize(leastBytes, r.Left(), w, h, path);
 
+  // Pixels arrive in stored order and go straight to their place in the
+  // image; runs may cross row ends (allowed in Targa 1.0).
   const bool topOrigin = (descriptor & 0x20) != 0;
   const bool rightOrigin = (descriptor & 0x10) != 0;
   out.Allocate(w, h, ie24RGB);
-  for (int y = 0; y < h; ++y) {
-    TRGB* d = out.Row24(topOrigin ? y : h - 1 - y);
-    const TRGB* s = px.data() + static_cast<std::size_t>(y) * w;
-    if (!rightOrigin) {
-      std::memcpy(d, s, static_cast<std::size_t>(w) * 3);
+  std::size_t i = 0;
+  TRGB* row = nullptr;
+  auto put = [&](TRGB c) {
+    const std::size_t x = i % w;
+    if (x == 0) {
+      const std::size_t y = i / w;
+      row = out.Row24(static_cast<int>(topOrigin ? y : h - 1 - y));
+    }
+    row[rightOrigin ? w - 1 - x : x] = c;
+    ++i;
+  };
+  if (!rle) {
+    const std::uint8_t* s = r.Take(count * pixelBytes);
+    for (std::size_t k = 0; k < count; ++k) put(toRGB(s + k * pixelBytes));
+    return;
+  }
+  while (i < count) {
+    const std::uint8_t head = r.U8();
+    const std::size_t n = std::min<std::size_t>((head & 0x7Fu) + 1u, count - i);
+    if (head & 0x80) {
+      const TRGB c = toRGB(r.Take(pixelBytes));
+      for (std::size_t k = 0; k < n; ++k) put(c);
     } else {
-      for (int x = 0; x < w; ++x) d[x] = s[w - 1 - x];
+      const std::uint8_t* s = r.Take(((head & 0x7Fu) + 1u) * pixelBytes);
+      for (std::size_t k = 0; k < n; ++k) put(toRGB(s + k * pixelBytes));
     }
   }
 }

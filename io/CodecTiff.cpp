@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,11 +107,39 @@ void ReadRgba(const std::string& path, TIFF* tif, Messages& msgs, TIEBitmap& out
   }
 }
 
+// The stored samples against the file's size, before allocating: each
+// compression packs at most so many raw bytes into one (PackBits 128 into 2,
+// LZW 4096 into one 12-bit code, deflate 1032 into 1, JPEG at least a bit
+// per 8x8 block of up to four 16-bit samples). The fax codings have no such
+// floor and are left to the width and pixel limits.
+void CheckTiffDataSize(const std::string& path, TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint16_t bits,
+                       std::uint16_t spp) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  std::uint64_t ratio = 0;
+  switch (compression) {
+    case COMPRESSION_NONE: ratio = 1; break;
+    case COMPRESSION_PACKBITS: ratio = 64; break;
+    case COMPRESSION_LZW: ratio = 4096 * 8 / 12 + 1; break;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: ratio = 1032; break;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: ratio = 512 * 8; break;
+    default: return;
+  }
+  std::error_code ec;
+  const std::uint64_t fileBytes = std::filesystem::file_size(path, ec);
+  if (ec) return;
+  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(w) * bits * spp + 7) / 8;
+  CheckDataSize(rowBytes * h / ratio, fileBytes, w, h, path);
+}
+
 }  // namespace
 
 void ReadTIFF(const std::string& path, TIEBitmap& out, TIOParams& params) {
   {
     // libtiff's own message for a missing file is less clear than errno's.
+    CheckOrdinaryInput(path);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) ThrowRead(path, std::strerror(errno));
     char sig[4] = {};
@@ -145,6 +174,7 @@ void ReadTIFF(const std::string& path, TIEBitmap& out, TIOParams& params) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
   if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
+  CheckTiffDataSize(path, tif.get(), w, h, bits, spp);
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
   const int W = static_cast<int>(w), H = static_cast<int>(h);

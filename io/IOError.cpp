@@ -9,6 +9,14 @@ namespace silbrix {
 
 std::int64_t MaxPixels() { return limits::MaxPixels(); }
 
+void CheckDataSize(std::uint64_t leastBytes, std::uint64_t fileBytes, std::int64_t width, std::int64_t height,
+                   const std::string& path) {
+  if (leastBytes > fileBytes)
+    ThrowRead(path, "file is truncated: a " + std::to_string(width) + "x" + std::to_string(height) +
+                        " image needs at least " + std::to_string(leastBytes) + " bytes of data, the file has " +
+                        std::to_string(fileBytes));
+}
+
 void CheckOrdinaryInput(const std::string& path) {
   const std::string why = platform::NotAnOrdinaryFile(path);
   if (!why.empty()) ThrowRead(path, why);

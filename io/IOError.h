@@ -25,6 +25,15 @@ std::int64_t MaxPixels();
 // above MaxPixels(); called before any pixel buffer is allocated.
 void CheckImageSize(std::int64_t width, std::int64_t height, const std::string& path);
 
+// Bytes the header promises against bytes the file has, before allocating:
+// `leastBytes` is the smallest amount of data that can hold the image (its
+// raw size for uncompressed data, the raw size divided by the format's
+// largest compression ratio for compressed data). A file with fewer bytes is
+// truncated or lies about its size; either way it is an error, not a
+// picture padded with black.
+void CheckDataSize(std::uint64_t leastBytes, std::uint64_t fileBytes, std::int64_t width, std::int64_t height,
+                   const std::string& path);
+
 // Throws TIOError naming the file when it exists but is no ordinary file (a
 // named pipe, a device, a folder): reading one would wait for ever or never
 // end. Called before an input is opened.
