@@ -1,0 +1,410 @@
+// Hostile files for every reader, made here from small good files: cuts at
+// many offsets, huge and zero sizes in the headers, damaged length fields.
+// Each file is read in a child process, which reports how it ended, the
+// processor time it took and how far its resident memory grew; every one
+// must end in a clear error naming the file (or, for a damaged byte the
+// format tolerates, a picture) within one second and 100 MB.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "CodecTestSupport.h"
+#include "TestSupport.h"
+#include "io/IOError.h"
+
+namespace silbrix::test {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 5;  // sanitizer builds run several times slower
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kSlowdown = 5;
+#else
+constexpr double kSlowdown = 1;
+#endif
+#else
+constexpr double kSlowdown = 1;
+#endif
+constexpr double kMaxSeconds = 1.0;
+constexpr long kMaxGrowthKb = 100 * 1024;
+
+struct Reader {
+  const char* name;
+  const char* ext;
+  codec::Reader read;
+};
+
+const std::vector<Reader>& Readers() {
+  static const std::vector<Reader> r = {
+      {"JPEG", "jpg", codec::ReadJPEG}, {"PNG", "png", codec::ReadPNG},   {"TIFF", "tif", codec::ReadTIFF},
+      {"Fax", "fax", codec::ReadG3Fax}, {"GIF", "gif", codec::ReadGIF},   {"BMP", "bmp", codec::ReadBMP},
+      {"PNM", "pnm", codec::ReadPNM},   {"TGA", "tga", codec::ReadTGA},   {"WebP", "webp", codec::ReadWebP},
+      {"JP2", "jp2", codec::ReadJP2},   {"J2K", "j2k", codec::ReadJP2},   {"HEIF", "heic", codec::ReadHEIF},
+      {"AVIF", "avif", codec::ReadHEIF}, {"RAW", "dng", codec::ReadRAW},
+  };
+  return r;
+}
+
+// ---- small good files to spoil ----
+
+void PutBE32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+void PutBE16(std::string& s, std::size_t at, std::uint32_t v) {
+  s[at] = static_cast<char>(v >> 8);
+  s[at + 1] = static_cast<char>(v);
+}
+void PutLE16(std::string& s, std::size_t at, std::uint32_t v) {
+  s[at] = static_cast<char>(v);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+void PutLE32(std::string& s, std::size_t at, std::uint32_t v) {
+  PutLE16(s, at, v & 0xFFFF);
+  PutLE16(s, at + 2, v >> 16);
+}
+
+std::uint32_t Crc32(const std::string& s, std::size_t from, std::size_t n) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = from; i < from + n; ++i) {
+    c ^= static_cast<std::uint8_t>(s[i]);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// A bare Group 3 page of `rows` white rows: EOL, make-up 1728, white 0.
+std::string FaxPage(int rows) {
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](std::uint32_t code, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      acc = (acc << 1) | ((code >> i) & 1u);
+      if (++bits == 8) out.push_back(static_cast<char>(acc)), acc = 0, bits = 0;
+    }
+  };
+  for (int r = 0; r < rows; ++r) {
+    put(0x001, 12);         // EOL
+    put(0b010011011, 9);    // white make-up 1728
+    put(0b00110101, 8);     // white 0
+  }
+  for (int i = 0; i < 6; ++i) put(0x001, 12);  // return to control
+  if (bits) put(0, 8 - bits);
+  return out;
+}
+
+std::string GoodFile(const Reader& r, const TempDir& dir) {
+  TIEBitmap src;
+  MakePhotoLike(src, 48, 32, 5);
+  TIOParams params;
+  const std::string ext = r.ext;
+  const std::string path = dir.File(std::string("seed.") + r.ext);
+  if (ext == "fax") return FaxPage(8);
+  if (ext == "jpg") codec::WriteJPEG(path, src, params);
+  else if (ext == "png") codec::WritePNG(path, src, params);
+  else if (ext == "dng") codec::WriteTIFF(path, src, params);  // TIFF-shaped, as many raw files are
+  else
+    for (const WritableCodec& c : WritableCodecs())
+      if (ext == c.ext) c.write(path, src, params);
+  return ReadFile(path);
+}
+
+// ---- the hostile variants ----
+
+struct Hostile {
+  std::string label;
+  std::string bytes;
+  bool mayDecode;  // a damaged byte some formats tolerate
+};
+
+// The header's width and height replaced, where this test knows the layout.
+std::vector<Hostile> HugeAndZeroSizes(const std::string& ext, const std::string& good) {
+  std::vector<Hostile> out;
+  auto add = [&](const std::string& label, std::string b, bool ok = false) { out.push_back({label, std::move(b), ok}); };
+  if (ext == "png") {
+    // The IHDR chunk at 8: length, type, width, height, depth, colour type.
+    auto png = [&](std::uint32_t w, std::uint32_t h, int depth, int type) {
+      std::string s = good;
+      PutBE32(s, 16, w);
+      PutBE32(s, 20, h);
+      s[24] = static_cast<char>(depth);
+      s[25] = static_cast<char>(type);
+      PutBE32(s, 29, Crc32(s, 12, 17));
+      return s;
+    };
+    add("600000000x1", png(600000000, 1, 8, 2));
+    add("2^31-1 square", png(0x7FFFFFFF, 0x7FFFFFFF, 8, 2));
+    add("16-bit 1x500000000", png(1, 500000000, 16, 0));
+    add("20000x20000", png(20000, 20000, 8, 2));
+    add("zero width", png(0, 32, 8, 2));
+  } else if (ext == "tga") {
+    for (const auto& [label, type] : {std::pair{"raw 20000x20000", 2}, std::pair{"rle 20000x20000", 10}}) {
+      std::string s = good.substr(0, 18) + std::string(3600, '\x7F');
+      s[2] = static_cast<char>(type);
+      PutLE16(s, 12, 20000);
+      PutLE16(s, 14, 20000);
+      add(label, s);
+    }
+    std::string z = good;
+    PutLE16(z, 12, 0);
+    add("zero width", z);
+  } else if (ext == "bmp") {
+    // 8-bit RLE bitmap of 20000x20000 whose 1 KB of runs stop long before
+    // the last row.
+    std::string s = good.substr(0, 54);
+    PutLE32(s, 18, 20000);
+    PutLE32(s, 22, 20000);
+    PutLE16(s, 28, 8);
+    PutLE32(s, 30, 1);         // RLE8
+    PutLE32(s, 46, 2);         // two colours
+    s += std::string("\0\0\0\0\xFF\xFF\xFF\0", 8);
+    PutLE32(s, 10, static_cast<std::uint32_t>(s.size()));
+    for (int i = 0; i < 512; ++i) s += std::string("\xFF\x01", 2);
+    add("rle8 20000x20000 cut", s);
+    // The same ended by the end-of-bitmap code: a valid, mostly empty
+    // bitmap; it may be read, within the bounds.
+    add("rle8 20000x20000 ended early", s + std::string("\0\x01", 2), true);
+    std::string raw = good;
+    PutLE32(raw, 18, 20000);
+    PutLE32(raw, 22, 20000);
+    add("raw 20000x20000", raw);
+    std::string z = good;
+    PutLE32(z, 22, 0);
+    add("zero height", z);
+  } else if (ext == "gif") {
+    std::string s = good;
+    PutLE16(s, 6, 22000);
+    PutLE16(s, 8, 22000);
+    s += std::string(2048 - std::min<std::size_t>(s.size(), 2048), '\0');
+    add("screen 22000x22000", s);
+    std::string z = good;
+    PutLE16(z, 6, 0);
+    add("zero screen", z);
+  } else if (ext == "pnm") {
+    add("P6 20000x20000", "P6\n20000 20000\n255\n" + std::string(3600, '\x40'));
+    add("P3 20000x20000", "P3\n20000 20000\n255\n" + std::string(3600, '1'));
+    add("P4 2^31-1 wide", "P4\n2147483647 1\n" + std::string(64, '\0'));
+    add("zero height", "P6\n48 0\n255\n");
+  } else if (ext == "jpg") {
+    const std::size_t sof = good.find("\xFF\xC0");
+    if (sof != std::string::npos) {
+      for (const auto& [label, w, h] : {std::tuple{"65000x65000", 65000, 65000}, std::tuple{"zero width", 0, 32}}) {
+        std::string s = good;
+        PutBE16(s, sof + 5, static_cast<std::uint32_t>(h));
+        PutBE16(s, sof + 7, static_cast<std::uint32_t>(w));
+        add(label, s);
+      }
+    }
+  } else if (ext == "jp2" || ext == "j2k") {
+    const std::size_t siz = good.find("\xFF\x51");
+    if (siz != std::string::npos) {
+      for (const auto& [label, w, h] : {std::tuple{"20000x20000", 20000u, 20000u}, std::tuple{"zero", 0u, 0u}}) {
+        std::string s = good;
+        PutBE32(s, siz + 6, w);
+        PutBE32(s, siz + 10, h);
+        add(label, s);
+      }
+    }
+  } else if (ext == "heic" || ext == "avif") {
+    // The coded stream carries the true size, which the decoder follows:
+    // such a file may be read, within the bounds.
+    const std::size_t ispe = good.find("ispe");
+    if (ispe != std::string::npos) {
+      for (const auto& [label, w, h] : {std::tuple{"20000x20000", 20000u, 20000u}, std::tuple{"zero", 0u, 0u}}) {
+        std::string s = good;
+        PutBE32(s, ispe + 8, w);
+        PutBE32(s, ispe + 12, h);
+        add(label, s, true);
+      }
+    }
+  } else if (ext == "tif" || ext == "dng") {
+    // Little-endian TIFF: the first IFD's width (256) and length (257).
+    auto tiff = [&](std::uint32_t w, std::uint32_t h) {
+      std::string s = good;
+      if (s.compare(0, 2, "II") != 0) return s;
+      auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8); };
+      const std::size_t ifd = u16(4) | (u16(6) << 16);
+      for (std::size_t i = 0, n = u16(ifd); i < n; ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        const std::uint32_t tag = u16(e), v = tag == 256 ? w : h;
+        if (tag != 256 && tag != 257) continue;
+        PutLE16(s, e + 2, 4);  // LONG
+        PutLE32(s, e + 4, 1);
+        PutLE32(s, e + 8, v);
+      }
+      return s;
+    };
+    add("60000x60000", tiff(60000, 60000));
+    add("zero width", tiff(0, 32));
+  } else if (ext == "fax") {
+    // Rows are all the data there are: a page of a million EOL codes is
+    // long, but its data are in the file.
+    add("empty", "");
+    add("only EOLs", std::string(3000, '\0') + std::string("\x00\x10\x01", 3));
+  } else if (ext == "webp") {
+    const std::size_t vp8x = good.find("VP8X");
+    if (vp8x != std::string::npos) {
+      std::string s = good;
+      s[vp8x + 12] = s[vp8x + 13] = s[vp8x + 14] = '\xFF';
+      s[vp8x + 15] = s[vp8x + 16] = s[vp8x + 17] = '\xFF';
+      add("canvas 2^24 square", s);
+    }
+    const std::size_t vp8 = good.find("VP8 ");
+    if (vp8 != std::string::npos) {
+      std::string s = good;
+      PutLE16(s, vp8 + 14, 0x3FFF);
+      PutLE16(s, vp8 + 16, 0x3FFF);
+      add("frame 16383x16383", s);
+    }
+  }
+  return out;
+}
+
+std::vector<Hostile> Variants(const Reader& r, const std::string& good) {
+  std::vector<Hostile> v;
+  // Cuts: every length up to 40 bytes, then a spread over the file.
+  std::vector<std::size_t> cuts;
+  for (std::size_t n = 0; n < std::min<std::size_t>(40, good.size()); ++n) cuts.push_back(n);
+  for (int i = 1; i < 24; ++i) cuts.push_back(good.size() * static_cast<std::size_t>(i) / 24);
+  cuts.push_back(good.size() - 1);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  // A fax page may end anywhere; a GIF without its closing byte still has
+  // all of its first frame.
+  const std::string ext = r.ext;
+  for (std::size_t n : cuts)
+    if (n < good.size())
+      v.push_back({"cut at " + std::to_string(n), good.substr(0, n),
+                   ext == "fax" || (ext == "gif" && n == good.size() - 1)});
+  // Damaged header bytes: lengths, counts and sizes turned into their
+  // largest and smallest values.
+  for (std::size_t at = 0; at < std::min<std::size_t>(64, good.size()); ++at)
+    for (const char value : {'\xFF', '\0'}) {
+      if (good[at] == value) continue;
+      std::string s = good;
+      s[at] = value;
+      v.push_back({"byte " + std::to_string(at) + (value ? " = FF" : " = 00"), s, true});
+    }
+  for (Hostile& h : HugeAndZeroSizes(r.ext, good)) v.push_back(std::move(h));
+  return v;
+}
+
+// ---- running one case in a child ----
+
+enum Outcome : int { kClearError = 0, kDecoded = 1, kOtherError = 2, kNoReport = 3 };
+
+struct Report {
+  int outcome = kNoReport;
+  double seconds = 0;
+  long growthKb = 0;
+  char message[200] = "";
+};
+
+long StatusKb(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return 0;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+Report ReadInChild(codec::Reader read, const std::string& file) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // A runaway reader is stopped rather than left to hang the suite.
+    rlimit cpu{20, 20};
+    setrlimit(RLIMIT_CPU, &cpu);
+    alarm(60);
+    // Start the peak from here: the test program's own pages do not count.
+    if (int c = open("/proc/self/clear_refs", O_WRONLY); c >= 0) {
+      (void)!write(c, "5", 1);
+      close(c);
+    }
+    Report rep;
+    const long base = StatusKb("VmRSS:");
+    const double t0 = CpuSeconds();
+    try {
+      TIEBitmap out;
+      TIOParams params;
+      read(file, out, params);
+      rep.outcome = kDecoded;
+    } catch (const TIOError& e) {
+      rep.outcome = std::string(e.what()).find(file) != std::string::npos ? kClearError : kOtherError;
+      std::snprintf(rep.message, sizeof rep.message, "%s", e.what());
+    } catch (const std::exception& e) {
+      rep.outcome = kOtherError;
+      std::snprintf(rep.message, sizeof rep.message, "%s", e.what());
+    }
+    rep.seconds = CpuSeconds() - t0;
+    rep.growthKb = StatusKb("VmHWM:") - base;
+    (void)!write(fds[1], &rep, sizeof rep);
+    _exit(0);
+  }
+  close(fds[1]);
+  Report rep;
+  if (::read(fds[0], &rep, sizeof rep) != static_cast<ssize_t>(sizeof rep)) rep = Report{};
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) std::snprintf(rep.message, sizeof rep.message, "killed by signal %d", WTERMSIG(status));
+  return rep;
+}
+
+class HostileFiles : public ::testing::TestWithParam<Reader> {};
+
+TEST_P(HostileFiles, EndInAClearErrorWithinOneSecondAnd100MB) {
+  const Reader& r = GetParam();
+  TempDir dir;
+  const std::string good = GoodFile(r, dir);
+  ASSERT_FALSE(good.empty());
+  const std::string file = dir.File(std::string("hostile.") + r.ext);
+  double worstSeconds = 0;
+  long worstKb = 0;
+  std::string worstTime, worstMemory;
+  int cases = 0;
+  for (const Hostile& h : Variants(r, good)) {
+    SCOPED_TRACE(h.label);
+    WriteFile(file, h.bytes);
+    const Report rep = ReadInChild(r.read, file);
+    ++cases;
+    EXPECT_TRUE(rep.outcome == kClearError || (h.mayDecode && rep.outcome == kDecoded))
+        << "outcome " << rep.outcome << ": " << rep.message;
+    EXPECT_LE(rep.seconds, kMaxSeconds * kSlowdown) << rep.message;
+    EXPECT_LE(rep.growthKb, kMaxGrowthKb * kSlowdown) << rep.message;
+    if (rep.seconds > worstSeconds) worstSeconds = rep.seconds, worstTime = h.label;
+    if (rep.growthKb > worstKb) worstKb = rep.growthKb, worstMemory = h.label;
+  }
+  // The figures behind the bounds, for whoever tightens them.
+  std::cout << "[ hostile ] " << r.name << ": " << cases << " files, worst " << worstSeconds << " s (" << worstTime
+            << "), worst " << worstKb / 1024.0 << " MB (" << worstMemory << ")\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReader, HostileFiles, ::testing::ValuesIn(Readers()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace silbrix::test
