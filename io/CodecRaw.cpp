@@ -24,32 +24,33 @@ namespace silbrix::codec {
 
 namespace {
 
-struct DataErrors {
-  bool failed = false;
-  bool eof = false;
-};
+// LibRaw answers a file that ends early or holds nonsense where its pixels
+// should be with an I/O or data error, whose own text ("Input/output error")
+// tells a photographer nothing.
+constexpr const char* kDamaged = "the camera raw file is damaged or truncated";
 
-void OnDataError(void* user, const char*, const int offset) {
-  auto* d = static_cast<DataErrors*>(user);
-  d->failed = true;
-  if (offset < 0) d->eof = true;
-}
+// Replaces LibRaw's own handler, which prints to the console; a data error
+// fails the read.
+void OnDataError(void* user, const char*, const int) { *static_cast<bool*>(user) = true; }
 
 }  // namespace
 
 void ReadRAW(const std::string& path, TIEBitmap& out, TIOParams& params) {
   auto raw = std::make_unique<LibRaw>();
-  DataErrors errors;
-  raw->set_dataerror_handler(&OnDataError, &errors);
+  bool dataError = false;
+  raw->set_dataerror_handler(&OnDataError, &dataError);
   auto fail = [&](int rc) {
-    if (rc == LIBRAW_IO_ERROR && errno != 0 && raw->imgdata.sizes.raw_width == 0)
-      ThrowRead(path, std::strerror(errno));
-    ThrowRead(path, rc == LIBRAW_FILE_UNSUPPORTED ? "not a camera raw file LibRaw can read" : libraw_strerror(rc));
+    if (rc == LIBRAW_FILE_UNSUPPORTED) ThrowRead(path, "not a camera raw file LibRaw can read");
+    if (rc == LIBRAW_IO_ERROR || rc == LIBRAW_DATA_ERROR) ThrowRead(path, kDamaged);
+    ThrowRead(path, libraw_strerror(rc));
   };
   {
-    // LibRaw reports a missing file as a generic I/O error.
+    // LibRaw reports a missing or unreadable file as a generic I/O error;
+    // the system's reason is clearer. Past this point the file can be read,
+    // so LibRaw's I/O errors are about its content.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) ThrowRead(path, std::strerror(errno));
+    if (std::fgetc(f.get()) == EOF && std::ferror(f.get())) ThrowRead(path, std::strerror(errno));
   }
   int rc = raw->open_file(path.c_str());
   if (rc != LIBRAW_SUCCESS) fail(rc);
@@ -65,10 +66,10 @@ void ReadRAW(const std::string& path, TIEBitmap& out, TIOParams& params) {
 
   rc = raw->unpack();
   if (rc != LIBRAW_SUCCESS) fail(rc);
-  if (errors.failed) ThrowRead(path, errors.eof ? "file is truncated" : "corrupted raw data");
+  if (dataError) ThrowRead(path, kDamaged);
   rc = raw->dcraw_process();
   if (rc != LIBRAW_SUCCESS) fail(rc);
-  if (errors.failed) ThrowRead(path, errors.eof ? "file is truncated" : "corrupted raw data");
+  if (dataError) ThrowRead(path, kDamaged);
   int err = 0;
   std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> img(
       raw->dcraw_make_mem_image(&err), &LibRaw::dcraw_clear_mem);

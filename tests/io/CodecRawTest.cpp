@@ -16,8 +16,9 @@ constexpr int kW = 32, kH = 24;
 
 // An RGGB Bayer mosaic of a flat gray scene at the given level (of 65535),
 // with the left half four times brighter; the camera recorded a neutral of
-// (0.5, 1, 1), so its own white balance doubles red.
-void MakeDng(const std::string& path, int level) {
+// (0.5, 1, 1), so its own white balance doubles red. libtiff puts the
+// directory after the pixels unless asked to put it first, as cameras do.
+void MakeDng(const std::string& path, int level, bool directoryFirst = false) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(t, nullptr);
   const std::uint8_t version[4] = {1, 4, 0, 0};
@@ -45,10 +46,20 @@ void MakeDng(const std::string& path, int level) {
   TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
   TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
   TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-  std::vector<std::uint16_t> row(kW);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) row[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(x < kW / 2 ? 4 * level : level);
-    ASSERT_EQ(TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0), 1);
+  if (directoryFirst) {
+    TIFFDeferStrileArrayWriting(t);
+    ASSERT_EQ(TIFFWriteCheck(t, 0, "MakeDng"), 1);
+    ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    ASSERT_EQ(TIFFSetDirectory(t, 0), 1);
+  }
+  std::vector<std::uint16_t> mosaic(static_cast<std::size_t>(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      mosaic[static_cast<std::size_t>(y * kW + x)] = static_cast<std::uint16_t>(x < kW / 2 ? 4 * level : level);
+  const auto bytes = static_cast<tmsize_t>(mosaic.size() * sizeof(std::uint16_t));
+  ASSERT_EQ(TIFFWriteEncodedStrip(t, 0, mosaic.data(), bytes), bytes);
+  if (directoryFirst) {
+    ASSERT_EQ(TIFFForceStrileArrayWriting(t), 1);
   }
   TIFFClose(t);
 }
@@ -94,21 +105,38 @@ TEST(CodecCameraRaw, DevelopsAHandMadeDngAndHonoursTheFlags) {
   EXPECT_GT(a.left + a.right, p.left + p.right + 10) << "automatic brightness lifts a dark exposure";
 }
 
-TEST(CodecCameraRaw, TruncatedDngIsAnError) {
+// A raw file cut short says so and names itself; one cut so early that
+// nothing of a camera raw file is left to recognise says that instead.
+TEST(CodecCameraRaw, CutFilesSayWhatIsWrong) {
+  struct Case {
+    const char* name;
+    bool directoryFirst;
+    double kept;  // fraction of the file's bytes left
+    const char* message;
+  } const cases[] = {
+      {"pixels cut", true, 0.6, "the camera raw file is damaged or truncated"},
+      {"pixels almost whole", true, 0.98, "the camera raw file is damaged or truncated"},
+      {"directory cut", true, 0.1, "the camera raw file is damaged or truncated"},
+      // libtiff's directory after the pixels: a cut loses every tag.
+      {"directory lost", false, 0.33, "not a camera raw file LibRaw can read"},
+  };
   TempDir dir;
-  const std::string good = dir.File("good.dng"), cut = dir.File("cut.dng");
-  MakeDng(good, 2000);
-  const std::string bytes = ReadFile(good);
-  // Cut inside the pixel rows; libtiff stores the directory after them, so
-  // the tags are lost too and LibRaw must refuse the file.
-  WriteFile(cut, bytes.substr(0, bytes.size() / 3));
-  TIEBitmap out;
-  TIOParams params;
-  try {
-    codec::ReadRAW(cut, out, params);
-    ADD_FAILURE() << "no error";
-  } catch (const TIOError& e) {
-    EXPECT_NE(std::string(e.what()).find(cut), std::string::npos) << e.what();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string good = dir.File("good.dng"), cut = dir.File("cut.dng");
+    MakeDng(good, 2000, c.directoryFirst);
+    TIEBitmap whole;
+    TIOParams params;
+    ASSERT_NO_THROW(codec::ReadRAW(good, whole, params));
+    const std::string bytes = ReadFile(good);
+    WriteFile(cut, bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.kept)));
+    TIEBitmap out;
+    try {
+      codec::ReadRAW(cut, out, params);
+      ADD_FAILURE() << "no error";
+    } catch (const TIOError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read " + cut + ": " + c.message);
+    }
   }
 }
 
