@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <locale>
 #include <stdexcept>
 
 #include "core/Platform.h"
+#include "curve/PresetNames.h"
 
 namespace silbrix {
 
@@ -15,24 +15,13 @@ namespace {
 
 constexpr const char* kExtension = ".acv";
 
-std::string Folded(const std::string& s) {
-  std::string r = s;
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
+// Names and folders are UTF-8 on every system; std::filesystem would take
+// a plain string in the system's code page on Windows.
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-// The user's collation when the environment names one the system has,
-// otherwise byte order.
-const std::collate<char>& UserCollate() {
-  static const std::locale loc = [] {
-    try {
-      return std::locale("");
-    } catch (const std::runtime_error&) {
-      return std::locale::classic();
-    }
-  }();
-  return std::use_facet<std::collate<char>>(loc);
+std::string Utf8Of(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
 }
 
 }  // namespace
@@ -40,11 +29,19 @@ const std::collate<char>& UserCollate() {
 std::string CurvePresetFolder() {
   const std::string base = platform::LocalAppDataDir();
   if (base.empty()) return {};
-  const std::string path = (fs::path(base) / "Silbrix").string();
+  const std::string path = Utf8Of(PathOf(base) / "Silbrix");
   return platform::EnsureDir(path) ? path : std::string();
 }
 
 void CheckPresetName(const std::string& name) {
+  // The name is shown, stored as a file name and compared as text; bytes
+  // that are no UTF-8 text could be none of these, and are not echoed.
+  if (const std::size_t bad = Utf8ErrorOffset(name); bad != std::string::npos) {
+    static const char* const kHex = "0123456789ABCDEF";
+    const auto b = static_cast<unsigned char>(name[bad]);
+    throw std::invalid_argument("the preset name is not valid UTF-8 text (byte 0x" + std::string{kHex[b >> 4], kHex[b & 15]} +
+                                " at offset " + std::to_string(bad) + ")");
+  }
   const std::string quoted = "\"" + name + "\"";
   if (name.find_first_not_of(' ') == std::string::npos)
     throw std::invalid_argument("a preset name needs more than blanks");
@@ -61,12 +58,12 @@ void CheckPresetName(const std::string& name) {
 
 void TCurvePresetLibrary::LoadPresetList() {
   std::error_code ec;
-  if (folder_.empty() || !fs::is_directory(folder_, ec)) return;
+  if (folder_.empty() || !fs::is_directory(PathOf(folder_), ec)) return;
   names_.clear();
-  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(PathOf(folder_), ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
     if (p.extension() != kExtension || !it->is_regular_file(ec)) continue;
-    std::string name = p.stem().string();
+    std::string name = Utf8Of(p.stem());
     // A file whose name no preset could have (put there by hand) would fail
     // on every button; it is left out.
     try {
@@ -76,19 +73,13 @@ void TCurvePresetLibrary::LoadPresetList() {
     }
     names_.push_back(std::move(name));
   }
-  const auto& coll = UserCollate();
-  std::stable_sort(names_.begin(), names_.end(), [&](const std::string& a, const std::string& b) {
-    const std::string fa = Folded(a), fb = Folded(b);
-    const int c = coll.compare(fa.data(), fa.data() + fa.size(), fb.data(), fb.data() + fb.size());
-    return c != 0 ? c < 0 : a < b;
-  });
+  SortPresetNames(names_);
   selected_ = names_.empty() ? -1 : 0;
 }
 
 int TCurvePresetLibrary::IndexOf(const std::string& name) const {
-  const std::string f = Folded(name);
   for (std::size_t i = 0; i < names_.size(); ++i)
-    if (Folded(names_[i]) == f) return static_cast<int>(i);
+    if (SamePresetName(names_[i], name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -100,7 +91,7 @@ std::string TCurvePresetLibrary::PresetPath(const std::string& name) const {
   if (folder_.empty())
     throw std::runtime_error("the curve preset folder is not available (no local application-data folder)");
   CheckPresetName(name);
-  return (fs::path(folder_) / (name + kExtension)).string();
+  return Utf8Of(PathOf(folder_) / PathOf(name + kExtension));
 }
 
 void TCurvePresetLibrary::Save(const std::string& name, const TIEColorCurve& curve) const {
@@ -143,7 +134,7 @@ bool TCurvePresetLibrary::DeleteSelected() {
   // other path is tried in its place.
   if (!folder_.empty()) {
     std::error_code ec;
-    fs::remove(PresetPath(name), ec);
+    fs::remove(PathOf(PresetPath(name)), ec);
   }
   return true;
 }

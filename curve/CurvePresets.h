@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "curve/PresetNames.h"
 #include "curve/TIEColorCurve.h"
 
 namespace silbrix {
@@ -15,7 +16,7 @@ namespace silbrix {
 std::string CurvePresetFolder();
 
 // Throws std::invalid_argument, saying why, unless `name` can be a preset
-// name: a file name of its own inside the preset folder.
+// name: UTF-8 text that is a file name of its own inside the preset folder.
 void CheckPresetName(const std::string& name);
 
 class TCurvePresetLibrary {
@@ -24,12 +25,12 @@ class TCurvePresetLibrary {
   explicit TCurvePresetLibrary(std::string folder) : folder_(std::move(folder)) {}
   const std::string& Folder() const { return folder_; }
 
-  // Fills the list from the folder, sorted without regard to case, and
-  // selects the first entry (without loading it). Leaves the list as it is
-  // when the folder does not exist.
+  // Fills the list from the folder in SortPresetNames' order and selects
+  // the first entry (without loading it). Leaves the list as it is when the
+  // folder does not exist.
   void LoadPresetList();
   const std::vector<std::string>& Names() const { return names_; }
-  // Index of the entry equal to `name` ignoring case, or -1.
+  // Index of the entry SamePresetName takes for `name`, or -1.
   int IndexOf(const std::string& name) const;
 
   int SelectedIndex() const { return selected_; }

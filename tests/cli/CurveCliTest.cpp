@@ -65,6 +65,8 @@ TEST(PresetsCli, BadNamesFilesAndUsage) {
       {"presets", 2, "list"},
       {"presets rename a b", 2, "unknown presets action"},
       {"presets add OnlyName", 2, ""},
+      {"presets add " + Quote("Weiche Kurve \xFC") + " " + Quote(acv), 2, "not valid UTF-8 text (byte 0xFC at offset 13)"},
+      {"curve a.png b.png --preset " + Quote("Kurve \xFC"), 2, "not valid UTF-8"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.args);
@@ -74,6 +76,22 @@ TEST(PresetsCli, BadNamesFilesAndUsage) {
   }
   EXPECT_FALSE(test::Exists(data.File("escape.acv")));
   EXPECT_EQ(Cli(data, "presets list").out, "");
+}
+
+// The names are a German photographer's own words.
+TEST(PresetsCli, UmlautsInAnyCase) {
+  test::TempDir data, files;
+  const std::string acv = WriteCurve(files, "soft.acv");
+  const std::string de = "LC_ALL=de_DE.UTF-8 ";
+  for (const char* name : {"Zart", "Über", "Weiche Kurve ü", "WEICHE KURVE Ü"})
+    ASSERT_EQ(Cli(data, "presets add " + Quote(name) + " " + Quote(acv)).status, 0) << name;
+  EXPECT_EQ(test::Run(de + "XDG_DATA_HOME=" + Quote(data.Path()) + " " + Quote(test::Cli()) + " presets list").out,
+            "Über\nWeiche Kurve ü\nZart\n");
+  auto r = Cli(data, "presets delete " + Quote("weiche kurve Ü"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(test::Exists(data.File("Silbrix/Weiche Kurve ü.acv")));
+  r = Cli(data, "curve in.png out.png --preset " + Quote("über"));
+  EXPECT_EQ(r.err.find("no curve preset"), std::string::npos) << r.err;
 }
 
 TEST(CurveCli, UsageAndCurveErrorsComeBeforeTheImage) {

@@ -118,6 +118,50 @@ TEST_F(PresetFolder, NamesThatWouldLeaveTheFolderAreRefused) {
   EXPECT_NO_THROW(CheckPresetName(" Soft light - v2.1 "));
 }
 
+// Sets LC_ALL while it lives.
+struct ScopedLcAll {
+  explicit ScopedLcAll(const char* value) {
+    if (const char* old = std::getenv("LC_ALL")) saved = old;
+    setenv("LC_ALL", value, 1);
+  }
+  ~ScopedLcAll() {
+    if (saved)
+      setenv("LC_ALL", saved->c_str(), 1);
+    else
+      unsetenv("LC_ALL");
+  }
+  std::optional<std::string> saved;
+};
+
+TEST_F(PresetFolder, GermanNamesInAnyCaseAreOnePreset) {
+  const ScopedLcAll german("de_DE.UTF-8");
+  ASSERT_EQ(CurvePresetFolder(), folder_);
+  for (const char* n : {"Zart", "Über", "Äpfel", "Straße"}) WriteDefault(n);
+  test::WriteFile(Preset("Latin-1 \xFC"), "x");  // no UTF-8 text: left out
+  TCurvePresetLibrary lib(CurvePresetFolder());
+  lib.LoadPresetList();
+  EXPECT_EQ(lib.Names(), (std::vector<std::string>{"Äpfel", "Straße", "Über", "Zart"}));
+
+  TIEColorCurve curve;
+  curve.SetChannel(ieccRed);
+  curve.AddCurvePoint({128, 160});
+  ASSERT_TRUE(lib.Add("Weiche Kurve ü", curve));
+  for (const char* other : {"weiche kurve Ü", "WEICHE KURVE Ü"}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(lib.IndexOf(other), 4);
+    ASSERT_TRUE(lib.Add(other, curve));
+    EXPECT_EQ(lib.SelectedIndex(), 4);
+    EXPECT_FALSE(fs::exists(Preset(other)));
+  }
+  ASSERT_TRUE(lib.Add("STRASSE", curve));  // full case folding: the same as Straße
+  EXPECT_EQ(lib.SelectedIndex(), 1);
+  EXPECT_EQ(test::ReadFile(Preset("Straße")).size(), 58u);
+  EXPECT_EQ(lib.Names().size(), 5u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 6);
+  EXPECT_THROW(lib.Add("Kurve \xFC", curve), std::invalid_argument);
+  EXPECT_EQ(lib.Names().size(), 5u);
+}
+
 TEST(PresetLibrary, WithoutAFolderNothingIsWrittenAnywhere) {
   TCurvePresetLibrary lib("");
   lib.LoadPresetList();
