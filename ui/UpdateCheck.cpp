@@ -81,14 +81,4 @@ void Check4Updates(QWidget* owner, bool ShowNews) {
   (new TUpdateCheckRunner(owner, ShowNews))->Start();
 }
 
-void OpenMakerHomePage() {
-  class TOpenOnly final : public update::TUpdateUi {
-   public:
-    int OpenUrl(const std::string& url) override { return Prompts().OpenUrl(QString::fromStdString(url)); }
-    bool AskYesNo(const std::string&) override { return false; }
-    void ShowMessage(const std::string&) override {}
-  } ui;
-  update::OpenInBrowser(ui, "https://" + MakerHost() + "/");
-}
-
 }  // namespace silbrix::ui
