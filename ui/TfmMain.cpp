@@ -239,7 +239,9 @@ void TfmMain::CreateToolBar() {
   auto* histAction = new QWidgetAction(histMenu);
   histAction->setDefaultWidget(histogramBox_);
   histMenu->addAction(histAction);
-  connect(histMenu, &QMenu::aboutToShow, histogramBox_, &THistogramBox::Refresh);
+  connect(histMenu, &QMenu::aboutToShow, this, [this] {
+    if (!view_->Working()) histogramBox_->Refresh();  // the worker may be replacing the image
+  });
   histogramButton_ = new QToolButton(bar);
   histogramButton_->setObjectName(QStringLiteral("btnHistogramm"));
   histogramButton_->setText(QStringLiteral("Histogramm"));
@@ -275,7 +277,9 @@ void TfmMain::CreateToolBar() {
 
 TWindowState TfmMain::State() const {
   TWindowState s;
-  s.imageLoaded = session_->ImageLoaded;
+  // The running operation's worker writes the session's flag; it counts as
+  // false until the operation has ended.
+  s.imageLoaded = !operationRunning_ && session_->ImageLoaded;
   s.operationRunning = operationRunning_;
   const QAction* sel = Action(QStringLiteral("acSelectionRec"));
   s.selectionMode = sel && sel->isChecked();
@@ -293,6 +297,7 @@ void TfmMain::UpdateActions() {
   // acAutoFitUpdate: the check button follows the view.
   Action(QStringLiteral("acAutoFit"))->setChecked(view_->AutoFit());
   optimizeButton_->setEnabled(CommandEnabled(TEnableRule::ImageLoaded, s));
+  histogramButton_->setEnabled(!s.operationRunning);
 }
 
 void TfmMain::Execute(const TCommand& cmd, QAction* action) {
