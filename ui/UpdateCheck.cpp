@@ -81,4 +81,9 @@ void Check4Updates(QWidget* owner, bool ShowNews) {
   (new TUpdateCheckRunner(owner, ShowNews))->Start();
 }
 
+void OpenMakerHomePage() {
+  TPromptsUpdateUi ui(nullptr);
+  update::OpenInBrowser(ui, "https://" + MakerHost() + "/");
+}
+
 }  // namespace silbrix::ui

@@ -12,4 +12,9 @@ namespace silbrix::ui {
 // check off. A window that closes first ends the check with it.
 void Check4Updates(QWidget* owner, bool ShowNews);
 
+// "Nach Updates suchen": opens the maker's home page in the browser; does
+// not run the check. Throws std::runtime_error "Shell execute error #<code>"
+// when the browser cannot be started.
+void OpenMakerHomePage();
+
 }  // namespace silbrix::ui
