@@ -19,6 +19,19 @@ constexpr const char* kExtension = ".acv";
 // a plain string in the system's code page on Windows.
 fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
+// Presets come from camera cards and other systems as "MEIN.ACV" as often as
+// "mein.acv"; the extension is matched in any letter case.
+bool IsPresetExtension(const fs::path& ext) {
+  const std::u8string e = ext.u8string();
+  if (e.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = static_cast<char>(e[i]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExtension[i]) return false;
+  }
+  return true;
+}
+
 std::string Utf8Of(const fs::path& p) {
   const std::u8string u = p.u8string();
   return std::string(u.begin(), u.end());
@@ -60,15 +73,23 @@ void TCurvePresetLibrary::LoadPresetList() {
   std::error_code ec;
   if (folder_.empty() || !fs::is_directory(PathOf(folder_), ec)) return;
   names_.clear();
+  files_.clear();
   for (fs::directory_iterator it(PathOf(folder_), ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    if (p.extension() != kExtension || !it->is_regular_file(ec)) continue;
+    if (!IsPresetExtension(p.extension()) || !it->is_regular_file(ec)) continue;
     std::string name = Utf8Of(p.stem());
     // A file whose name no preset could have (put there by hand) would fail
     // on every button; it is left out.
     try {
       CheckPresetName(name);
     } catch (const std::invalid_argument&) {
+      continue;
+    }
+    // "a.acv" beside "a.ACV" (a case-sensitive file system) is one preset
+    // name; the file spelt the way the program writes it stands for it.
+    const auto [at, added] = files_.emplace(name, Utf8Of(p.filename()));
+    if (!added) {
+      if (p.extension() == kExtension) at->second = Utf8Of(p.filename());
       continue;
     }
     names_.push_back(std::move(name));
@@ -91,6 +112,8 @@ std::string TCurvePresetLibrary::PresetPath(const std::string& name) const {
   if (folder_.empty())
     throw std::runtime_error("the curve preset folder is not available (no local application-data folder)");
   CheckPresetName(name);
+  // A listed preset keeps the extension its file has; a new one gets ".acv".
+  if (const auto it = files_.find(name); it != files_.end()) return Utf8Of(PathOf(folder_) / PathOf(it->second));
   return Utf8Of(PathOf(folder_) / PathOf(name + kExtension));
 }
 
@@ -128,13 +151,15 @@ bool TCurvePresetLibrary::UpdateSelected(const TIEColorCurve& curve) {
 bool TCurvePresetLibrary::DeleteSelected() {
   if (selected_ < 0) return false;
   const std::string name = names_[static_cast<std::size_t>(selected_)];
-  names_.erase(names_.begin() + selected_);
-  selected_ = -1;
   // Without a folder there is no file of this preset to remove, and no
   // other path is tried in its place.
-  if (!folder_.empty()) {
+  const std::string path = folder_.empty() ? std::string() : PresetPath(name);
+  names_.erase(names_.begin() + selected_);
+  files_.erase(name);
+  selected_ = -1;
+  if (!path.empty()) {
     std::error_code ec;
-    fs::remove(PathOf(PresetPath(name)), ec);
+    fs::remove(PathOf(path), ec);
   }
   return true;
 }

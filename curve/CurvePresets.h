@@ -3,6 +3,7 @@
 // "Update" and "Löschen" buttons: one curve file per preset, named after the
 // preset, in a per-user folder. The dialog asks for names and confirmations;
 // everything else happens here.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,9 @@ class TCurvePresetLibrary {
   explicit TCurvePresetLibrary(std::string folder) : folder_(std::move(folder)) {}
   const std::string& Folder() const { return folder_; }
 
-  // Fills the list from the folder in SortPresetNames' order and selects
-  // the first entry (without loading it). Leaves the list as it is when the
-  // folder does not exist.
+  // Fills the list from the files ending in ".acv" in any letter case, in
+  // SortPresetNames' order, and selects the first entry (without loading
+  // it). Leaves the list as it is when the folder does not exist.
   void LoadPresetList();
   const std::vector<std::string>& Names() const { return names_; }
   // Index of the entry SamePresetName takes for `name`, or -1.
@@ -62,6 +63,8 @@ class TCurvePresetLibrary {
 
   std::string folder_;
   std::vector<std::string> names_;
+  // File name (with its extension as spelt on disk) of each listed preset.
+  std::map<std::string, std::string> files_;
   int selected_ = -1;
 };
 

@@ -47,6 +47,29 @@ TEST(PresetsCli, AddListAndDelete) {
   EXPECT_NE(r.err.find("no curve preset \"Warm\""), std::string::npos) << r.err;
 }
 
+// A preset copied from a camera card keeps its upper-case extension; the
+// tool lists it and applies it like any other.
+TEST(PresetsCli, UpperCaseExtensionIsListedAndApplied) {
+  test::TempDir data, files;
+  const std::string acv = WriteCurve(files, "warm.acv");
+  ASSERT_EQ(Cli(data, "presets add Soft " + Quote(acv)).status, 0);
+  test::WriteFile(data.File("Silbrix/MEIN.ACV"), test::ReadFile(acv));
+  auto r = Cli(data, "presets list");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "MEIN\nSoft\n");
+
+  TPlainImageHost host;
+  test::MakePhotoLike(host.Bitmap(), 16, 12);
+  TImageEnIO io(&host);
+  io.SaveToFile(files.File("in.png"));
+  r = Cli(data, "curve " + Quote(files.File("in.png")) + " " + Quote(files.File("out.png")) + " --preset mein");
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  r = Cli(data, "presets delete Mein");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(test::Exists(data.File("Silbrix/MEIN.ACV")));
+}
+
 TEST(PresetsCli, BadNamesFilesAndUsage) {
   test::TempDir data, files;
   const std::string acv = WriteCurve(files, "warm.acv");

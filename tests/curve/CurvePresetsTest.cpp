@@ -47,8 +47,46 @@ TEST_F(PresetFolder, FolderIsCreatedAndListedSortedIgnoringCase) {
 
   TCurvePresetLibrary lib(CurvePresetFolder());
   lib.LoadPresetList();
-  EXPECT_EQ(lib.Names(), (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "gamma", "trailing.dots"}));
+  EXPECT_EQ(lib.Names(), (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "gamma", "trailing.dots", "upper"}));
   EXPECT_EQ(lib.SelectedIndex(), 0);
+}
+
+// A preset copied as "MEIN.ACV" is listed, loaded, updated, re-added and
+// deleted through its own file; no second file appears beside it.
+TEST_F(PresetFolder, ExtensionInAnyLetterCaseIsOnePresetFile) {
+  ASSERT_TRUE(fs::create_directories(folder_));
+  TIEColorCurve warm;
+  warm.SetChannel(ieccRed);
+  warm.AddCurvePoint({128, 160});
+  for (const char* f : {"MEIN.ACV", "Zart.Acv", "both.acv", "both.ACV"}) warm.SaveCurveToFile(folder_ + "/" + f);
+  TIEColorCurve().SaveCurveToFile(folder_ + "/both.acv");  // the lower-case spelling stands for "both"
+
+  TCurvePresetLibrary lib(CurvePresetFolder());
+  lib.LoadPresetList();
+  ASSERT_EQ(lib.Names(), (std::vector<std::string>{"both", "MEIN", "Zart"}));
+  EXPECT_EQ(lib.PresetPath("MEIN"), folder_ + "/MEIN.ACV");
+  EXPECT_EQ(lib.PresetPath("both"), folder_ + "/both.acv");
+  EXPECT_EQ(lib.PresetPath("neu"), folder_ + "/neu.acv");
+
+  TIEColorCurve loaded;
+  ASSERT_TRUE(lib.SelectAndLoad(0, loaded));
+  EXPECT_EQ(loaded.GetCurvePointCount(ieccRed), 2);
+  ASSERT_TRUE(lib.SelectAndLoad(1, loaded));
+  EXPECT_EQ(loaded.Lut(ieccRed)[128], 160);
+
+  const TIEColorCurve plain;
+  ASSERT_TRUE(lib.UpdateSelected(plain));
+  EXPECT_EQ(test::ReadFile(folder_ + "/MEIN.ACV").size(), 54u);
+  ASSERT_TRUE(lib.Add("mein", warm));
+  EXPECT_EQ(test::ReadFile(folder_ + "/MEIN.ACV").size(), 58u);
+  EXPECT_EQ(lib.Names().size(), 3u);
+  EXPECT_FALSE(fs::exists(folder_ + "/mein.acv"));
+  EXPECT_FALSE(fs::exists(folder_ + "/MEIN.acv"));
+
+  lib.SetSelectedIndex(2);
+  ASSERT_TRUE(lib.DeleteSelected());
+  EXPECT_FALSE(fs::exists(folder_ + "/Zart.Acv"));
+  EXPECT_EQ(lib.PresetPath("Zart"), folder_ + "/Zart.acv");  // gone: a new one would be written plainly
 }
 
 TEST_F(PresetFolder, AddUpdateSelectAndDelete) {
