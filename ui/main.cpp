@@ -6,6 +6,7 @@
 #include "ui/TfResize.h"
 #include "ui/TfmAbout.h"
 #include "ui/TfmMain.h"
+#include "ui/TfmRGBKurve.h"
 #include "ui/Theme.h"
 #include "ui/UpdateCheck.h"
 
@@ -30,7 +31,9 @@ int main(int argc, char** argv) {
   fmMain.fmAbout = &fmAbout;
   fmMain.fResize = &fResize;
   fmMain.StartUpdateCheck = &silbrix::ui::Check4Updates;
-  // The optimize and tone-curve dialogs are created here in the same way.
+  // The optimize dialog is created here in the same way.
+  silbrix::ui::TfmRGBKurve fmRGBKurve(&fmMain);  // reads the preset list
+  fmMain.fmRGBKurve = &fmRGBKurve;
   fmMain.show();
   return QApplication::exec();
 }

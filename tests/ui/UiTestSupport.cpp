@@ -11,6 +11,7 @@
 #include "ui/TfResize.h"
 #include "ui/TfmAbout.h"
 #include "ui/TfmMain.h"
+#include "ui/TfmRGBKurve.h"
 
 namespace silbrix::test {
 
@@ -50,18 +51,29 @@ bool TFakePrompts::InputBox(QWidget*, const QString&, const QString& prompt, QSt
   return true;
 }
 
+// The program reads and writes its curve presets in the user's data folder;
+// under test that is a scratch folder of this test program.
+std::string ScratchDataFolder() {
+  static const TempDir data;
+  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+  return data.Path();
+}
+
 TProgram::TProgram(const QStringList& args)
-    : main(*new ui::TfmMain(args)),
+    : main((ScratchDataFolder(), *new ui::TfmMain(args))),
       about(std::make_unique<ui::TfmAbout>(&main)),
-      resize(std::make_unique<ui::TfResize>(&main)) {
+      resize(std::make_unique<ui::TfResize>(&main)),
+      curve(std::make_unique<ui::TfmRGBKurve>(&main)) {
   main.fmAbout = about.get();
   main.fResize = resize.get();
+  main.fmRGBKurve = curve.get();
   main.show();
 }
 
 TProgram::~TProgram() {
   about.reset();
   resize.reset();
+  curve.reset();
   delete &main;
 }
 

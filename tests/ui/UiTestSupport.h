@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ui/Prompts.h"
 
@@ -14,6 +15,7 @@ namespace silbrix::ui {
 class TfmMain;
 class TfmAbout;
 class TfResize;
+class TfmRGBKurve;
 }  // namespace silbrix::ui
 
 namespace silbrix::test {
@@ -46,6 +48,10 @@ class TFakePrompts : public ui::TPrompts {
   void Beep() override { ++beeps; }
 };
 
+// Points the user's data folder (the curve presets' home) at a scratch
+// folder kept for the test program's run, and returns it.
+std::string ScratchDataFolder();
+
 // The main window with its dialogs as the program creates them, shown.
 struct TProgram {
   explicit TProgram(const QStringList& args = {});
@@ -53,6 +59,7 @@ struct TProgram {
   ui::TfmMain& main;
   std::unique_ptr<ui::TfmAbout> about;
   std::unique_ptr<ui::TfResize> resize;
+  std::unique_ptr<ui::TfmRGBKurve> curve;
 };
 
 // Waits (dispatching events) until `done` holds or `ms` pass; true if it held.
