@@ -3,6 +3,8 @@
 // Run under a real X server (scripts/screenshots.sh starts Xvfb), so fonts,
 // menus and pop-ups look as they do on a desktop.
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -18,9 +20,11 @@
 
 #include "TestSupport.h"
 #include "ui/ImageView.h"
+#include "ui/CurveControl.h"
 #include "ui/TfResize.h"
 #include "ui/TfmAbout.h"
 #include "ui/TfmMain.h"
+#include "ui/TfmRGBKurve.h"
 #include "ui/Theme.h"
 #include "ui/UiTestSupport.h"
 
@@ -134,6 +138,27 @@ int main(int argc, char** argv) {
          prog.main.Action(QStringLiteral("acAutoFit"))->trigger();
        }},
       // -- further dialogs add their shots here --
+      // ---- tone-curve dialog: an S-curve on the master curve, a lifted red,
+      // and the main window showing it live behind the dialog ----
+      {"curve",
+       [](test::TProgram& prog) {
+         test::OnNextModal([&prog](QWidget* w) {
+           auto& d = *static_cast<ui::TfmRGBKurve*>(w);
+           ui::TCurveControl* c = d.IEColorCurve1;
+           auto at = [c](int x, int y) { return c->LevelToPosition(x, y).toPoint(); };
+           d.cbChannel->setFocus();
+           QTest::keyClick(d.cbChannel, Qt::Key_Down);  // "Red"
+           QTest::mouseClick(c, Qt::LeftButton, {}, at(128, 150));
+           QTest::keyClick(d.cbChannel, Qt::Key_Up);  // back to "RGB"
+           QTest::mouseClick(c, Qt::LeftButton, {}, at(64, 44));
+           QTest::mouseClick(c, Qt::LeftButton, {}, at(192, 218));
+           QTest::mouseMove(c, at(150, 120));  // the cross-hair
+           SaveWidget(d, "curve");
+           SaveScreen(prog.main, "curve-live");
+           d.btnCancel->click();
+         });
+         prog.main.Action(QStringLiteral("acRGBKurveShow"))->trigger();
+       }},
   };
   for (const TShot& s : shots) s.take(p);
 
