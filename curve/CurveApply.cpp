@@ -1,37 +1,100 @@
+#include <algorithm>
 #include <stdexcept>
 
+#include "core/ResamplePool.h"
 #include "curve/TIEColorCurve.h"
 
 namespace silbrix {
 
+namespace {
+
+struct TCombinedTables {
+  std::uint8_t r[256], g[256], b[256];
+};
+
+// Below this many pixels the hand-over to the worker threads costs more
+// than it saves.
+constexpr std::int64_t kPixelsPerThread = 256 * 1024;
+
+void CheckRgb24(const TIEBitmap& bmp) {
+  // The tables map 8-bit RGB channels; any other layout would be rewritten
+  // as if its bytes were such channels.
+  if (bmp.PixelFormat() != ie24RGB)
+    throw std::invalid_argument(std::string("tone curves need a 24-bit RGB image, not ") +
+                                PixelFormatName(bmp.PixelFormat()));
+}
+
+// dst rows := src rows through the tables; src and dst may be one image.
+// Every pixel is looked up on its own, so bands on several threads give the
+// same bytes as one pass.
+void MapRows(const TIEBitmap& src, TIEBitmap& dst, const TCombinedTables& t) {
+  const int w = src.Width(), h = src.Height();
+  auto rows = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* s = src.GetScanLine(y);
+      std::uint8_t* d = dst.GetScanLine(y);
+      const std::uint8_t* const end = s + 3 * static_cast<std::size_t>(w);
+      for (; s != end; s += 3, d += 3) {
+        const std::uint8_t b = s[0], g = s[1], r = s[2];
+        d[0] = t.b[b];
+        d[1] = t.g[g];
+        d[2] = t.r[r];
+      }
+    }
+  };
+  ResamplePool& pool = ResamplePool::Instance();
+  const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
+  const int threads = static_cast<int>(std::min<std::int64_t>(pool.MaxThreads(), pixels / kPixelsPerThread));
+  if (threads <= 1) {
+    rows(0, h);
+    return;
+  }
+  // A few bands per thread even out a thread that starts late.
+  const int bands = std::min(h, threads * 4);
+  pool.Run(bands, threads, [&](int band) {
+    rows(static_cast<int>(static_cast<std::int64_t>(h) * band / bands),
+         static_cast<int>(static_cast<std::int64_t>(h) * (band + 1) / bands));
+  }, nullptr);
+}
+
+// The channel curve acts first, the master curve second; folding both into
+// one table per channel leaves three look-ups per pixel.
+TCombinedTables Combined(const std::array<TCurveLut, kCurveChannelCount>& lut) {
+  TCombinedTables t;
+  const TCurveLut& m = lut[ieccRGB];
+  for (int i = 0; i < 256; ++i) {
+    t.r[i] = m[lut[ieccRed][i]];
+    t.g[i] = m[lut[ieccGreen][i]];
+    t.b[i] = m[lut[ieccBlue][i]];
+  }
+  return t;
+}
+
+}  // namespace
+
 void TIEColorCurve::ApplyCurve(TIEBitmap& Bitmap) const {
   if (Bitmap.Empty()) Bitmap.Assign(fBitmap);
   if (Bitmap.Empty()) return;
-  // The tables map 8-bit RGB channels; any other layout would be rewritten
-  // as if its bytes were such channels.
-  if (Bitmap.PixelFormat() != ie24RGB)
-    throw std::invalid_argument(std::string("tone curves need a 24-bit RGB image, not ") +
-                                PixelFormatName(Bitmap.PixelFormat()));
-  // The channel curve acts first, the master curve second; folding both into
-  // one table per channel leaves three look-ups per pixel.
-  std::uint8_t TR[256], TG[256], TB[256];
-  const TCurveLut& m = fLut[ieccRGB];
-  for (int i = 0; i < 256; ++i) {
-    TR[i] = m[fLut[ieccRed][i]];
-    TG[i] = m[fLut[ieccGreen][i]];
-    TB[i] = m[fLut[ieccBlue][i]];
+  CheckRgb24(Bitmap);
+  MapRows(Bitmap, Bitmap, Combined(fLut));
+}
+
+void TIEColorCurve::ApplyCurveFrom(const TIEBitmap& Source, TIEBitmap& Bitmap) const {
+  if (&Source == &Bitmap) {
+    ApplyCurve(Bitmap);
+    return;
   }
-  const int w = Bitmap.Width();
-  for (int y = 0; y < Bitmap.Height(); ++y) {
-    std::uint8_t* p = Bitmap.GetScanLine(y);
-    std::uint8_t* const end = p + 3 * static_cast<std::size_t>(w);
-    for (; p != end; p += 3) {
-      const std::uint8_t b = p[0], g = p[1], r = p[2];
-      p[0] = TB[b];
-      p[1] = TG[g];
-      p[2] = TR[r];
-    }
+  if (Source.Empty()) {
+    Bitmap.Free();
+    return;
   }
+  CheckRgb24(Source);
+  // A target of the same geometry keeps its block: during a drag the same
+  // preview is rewritten again and again.
+  if (Bitmap.Width() != Source.Width() || Bitmap.Height() != Source.Height() || Bitmap.PixelFormat() != ie24RGB)
+    Bitmap.Allocate(Source.Width(), Source.Height(), ie24RGB);
+  Bitmap.Palette() = Source.Palette();
+  MapRows(Source, Bitmap, Combined(fLut));
 }
 
 }  // namespace silbrix

@@ -105,8 +105,9 @@ void TIEColorCurve::RefreshPreview() {
   if (!target) return;
   {
     PaintLock lock(PreviewPaintLock);
-    target->Assign(fPreviewBitmap);
-    ApplyCurve(*target);
+    // Copy and tables in one pass: on a full-size preview this runs on
+    // every step of a drag.
+    ApplyCurveFrom(fPreviewBitmap, *target);
   }
   fPreviewView->Update();
 }

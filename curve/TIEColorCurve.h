@@ -115,6 +115,10 @@ class TIEColorCurve {
   // Applies the four tables to a 24-bit image in place (channel table
   // first, master second). An empty bitmap first receives the source.
   void ApplyCurve(TIEBitmap& Bitmap) const;
+  // Bitmap := Source under the four tables, in one pass: the same pixels as
+  // a copy followed by ApplyCurve. Source must be 24-bit (or empty, which
+  // empties Bitmap).
+  void ApplyCurveFrom(const TIEBitmap& Source, TIEBitmap& Bitmap) const;
 
   // ---- live preview ----
   // The view whose image shows the source under the current curves; not

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "TestSupport.h"
 #include "curve/TIEColorCurve.h"
 
@@ -117,6 +119,45 @@ TEST(CurveApply, EmptyBitmapReceivesTheSourceAndOtherFormatsAreRefused) {
   EXPECT_TRUE(test::SamePixels(empty, Expected(c, src)));
   TIEBitmap gray(4, 4, ie8g);
   EXPECT_THROW(c.ApplyCurve(gray), std::invalid_argument);
+}
+
+// The one-pass copy through the tables, on images small enough for one
+// thread and large enough for bands on several, into targets of the same
+// and of another size: every byte as the tables say, pixel by pixel.
+TEST(CurveApplyFrom, EqualsTheTablesPixelByPixel) {
+  TIEColorCurve c;
+  c.SetChannel(ieccRed);
+  c.AddCurvePoint({128, 190});
+  c.SetChannel(ieccBlue);
+  c.AddCurvePoint({60, 20});
+  c.SetChannel(ieccRGB);
+  c.AddCurvePoint({200, 240});
+  struct Case {
+    int w, h, targetW, targetH;
+  };
+  for (const Case& k : {Case{61, 37, 61, 37}, Case{1301, 811, 1301, 811}, Case{1301, 811, 7, 3}, Case{5, 2, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + " into " + std::to_string(k.targetW));
+    TIEBitmap src, dst;
+    test::MakePhotoLike(src, k.w, k.h);
+    if (k.targetW > 0) test::MakePhotoLike(dst, k.targetW, k.targetH, 3);
+    c.ApplyCurveFrom(src, dst);
+    ASSERT_EQ(dst.Width(), k.w);
+    ASSERT_EQ(dst.Height(), k.h);
+    ASSERT_EQ(dst.PixelFormat(), ie24RGB);
+    bool same = true;
+    for (int y = 0; y < k.h && same; ++y)
+      for (int x = 0; x < k.w; ++x) {
+        const TRGB s = src.Row24(y)[x], d = dst.Row24(y)[x];
+        const auto& m = c.Lut(ieccRGB);
+        same = same && d.r == m[c.Lut(ieccRed)[s.r]] && d.g == m[c.Lut(ieccGreen)[s.g]] && d.b == m[c.Lut(ieccBlue)[s.b]];
+      }
+    EXPECT_TRUE(same);
+    // In place gives the same bytes.
+    c.ApplyCurve(src);
+    EXPECT_TRUE(test::SamePixels(src, dst));
+  }
+  TIEBitmap gray(4, 4, ie8g), out;
+  EXPECT_THROW(c.ApplyCurveFrom(gray, out), std::invalid_argument);
 }
 
 TEST(CurveHistogram, CountsChannelsAndTheirMean) {
