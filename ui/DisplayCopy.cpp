@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ResamplePool.h"
+
 namespace silbrix::ui {
 
 namespace {
@@ -43,38 +45,67 @@ QImage ReducedCopy(const TIEBitmap& image, int w, int h) {
         .scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .convertToFormat(QImage::Format_RGB32);
   }
-  // Box average: every source pixel lands in exactly one target pixel, so
-  // the pass reads the image once, row by row.
-  std::vector<int> col(static_cast<std::size_t>(sw));
-  std::vector<std::uint32_t> colCount(static_cast<std::size_t>(w), 0);
-  for (int x = 0; x < sw; ++x) {
-    col[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * w / sw);
-    ++colCount[static_cast<std::size_t>(col[static_cast<std::size_t>(x)])];
+  // Box average: every source pixel lands in exactly one target pixel, and
+  // the source columns of a target column are one run, summed in registers
+  // before they meet the row's sums.
+  std::vector<int> colStart(static_cast<std::size_t>(w) + 1);
+  for (int tx = 0; tx <= w; ++tx) {
+    // The first source column x with x * w / sw == tx.
+    colStart[static_cast<std::size_t>(tx)] =
+        static_cast<int>((static_cast<std::int64_t>(tx) * sw + w - 1) / w);
   }
   QImage out(w, h, QImage::Format_RGB32);
-  std::vector<std::uint64_t> sum(static_cast<std::size_t>(w) * 3);
-  int sy = 0;
-  for (int ty = 0; ty < h; ++ty) {
-    const int syEnd = static_cast<int>(static_cast<std::int64_t>(ty + 1) * sh / h);
-    std::fill(sum.begin(), sum.end(), std::uint64_t{0});
-    const int rows = std::max(syEnd - sy, 1);
-    for (; sy < syEnd; ++sy) {
-      const TRGB* src = image.Row24(sy);
-      for (int x = 0; x < sw; ++x) {
-        std::uint64_t* s = &sum[static_cast<std::size_t>(col[static_cast<std::size_t>(x)]) * 3];
-        s[0] += src[x].r;
-        s[1] += src[x].g;
-        s[2] += src[x].b;
+  // Target rows are independent, so bands of them on several threads give
+  // the same pixels as one pass. The live tone-curve preview repaints a
+  // full-size photo this way on every step of a drag.
+  auto targetRows = [&](int ty0, int ty1) {
+    std::vector<std::uint64_t> sum(static_cast<std::size_t>(w) * 3);
+    for (int ty = ty0; ty < ty1; ++ty) {
+      const int sy0 = static_cast<int>(static_cast<std::int64_t>(ty) * sh / h);
+      const int sy1 = static_cast<int>(static_cast<std::int64_t>(ty + 1) * sh / h);
+      std::fill(sum.begin(), sum.end(), std::uint64_t{0});
+      for (int sy = sy0; sy < sy1; ++sy) {
+        const std::uint8_t* row = image.GetScanLine(sy);
+        for (int tx = 0; tx < w; ++tx) {
+          const std::uint8_t* p = row + 3 * static_cast<std::size_t>(colStart[static_cast<std::size_t>(tx)]);
+          const std::uint8_t* const end = row + 3 * static_cast<std::size_t>(colStart[static_cast<std::size_t>(tx) + 1]);
+          // A run is at most one image row: its sums fit 64 bits, and 32
+          // would do for any run below 16 million pixels.
+          std::uint64_t b = 0, g = 0, r = 0;
+          for (; p != end; p += 3) {
+            b += p[0];
+            g += p[1];
+            r += p[2];
+          }
+          std::uint64_t* s = &sum[static_cast<std::size_t>(tx) * 3];
+          s[0] += r;
+          s[1] += g;
+          s[2] += b;
+        }
+      }
+      const std::uint64_t rows = static_cast<std::uint64_t>(std::max(sy1 - sy0, 1));
+      auto* dst = reinterpret_cast<QRgb*>(out.scanLine(ty));
+      for (int tx = 0; tx < w; ++tx) {
+        const std::uint64_t n =
+            static_cast<std::uint64_t>(colStart[static_cast<std::size_t>(tx) + 1] - colStart[static_cast<std::size_t>(tx)]) * rows;
+        const std::uint64_t* s = &sum[static_cast<std::size_t>(tx) * 3];
+        dst[tx] = n ? qRgb(static_cast<int>((s[0] + n / 2) / n), static_cast<int>((s[1] + n / 2) / n),
+                           static_cast<int>((s[2] + n / 2) / n))
+                    : qRgb(0, 0, 0);
       }
     }
-    auto* dst = reinterpret_cast<QRgb*>(out.scanLine(ty));
-    for (int tx = 0; tx < w; ++tx) {
-      const std::uint64_t n = static_cast<std::uint64_t>(colCount[static_cast<std::size_t>(tx)]) * static_cast<std::uint64_t>(rows);
-      const std::uint64_t* s = &sum[static_cast<std::size_t>(tx) * 3];
-      dst[tx] = n ? qRgb(static_cast<int>((s[0] + n / 2) / n), static_cast<int>((s[1] + n / 2) / n),
-                         static_cast<int>((s[2] + n / 2) / n))
-                  : qRgb(0, 0, 0);
-    }
+  };
+  ResamplePool& pool = ResamplePool::Instance();
+  const std::int64_t pixels = static_cast<std::int64_t>(sw) * sh;
+  const int threads = static_cast<int>(std::min<std::int64_t>(pool.MaxThreads(), pixels / (512 * 1024)));
+  if (threads <= 1) {
+    targetRows(0, h);
+  } else {
+    const int bands = std::min(h, threads * 4);
+    pool.Run(bands, threads, [&](int band) {
+      targetRows(static_cast<int>(static_cast<std::int64_t>(h) * band / bands),
+                 static_cast<int>(static_cast<std::int64_t>(h) * (band + 1) / bands));
+    }, nullptr);
   }
   return out;
 }
