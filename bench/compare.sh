@@ -39,6 +39,24 @@ hyperfine --style basic --runs 3 --warmup 1 --export-json "$work/batch.json" \
   -n vips-xargs "sh -c 'ls $work/batch/*.jpg | xargs -P 2 -I{} sh -c \"vips colourspace {} $work/out-v/\\\$(basename {})[Q=90] b-w\"'" \
   >/dev/null
 
+# info reads headers only: the same photo in every format info is asked
+# about, beside vipsheader (which also reads headers only).
+info=()
+for f in jpg png tif ppm bmp tga webp heic; do
+  [[ $f == jpg ]] || convert-im6.q16 "$work/in.jpg" "$work/in.$f"
+  info+=(-n "info-$f" "$cli info $work/in.$f" -n "vipsheader-$f" "vipsheader $work/in.$f")
+done
+hyperfine --style basic --runs 10 --warmup 2 -i --export-json "$work/info.json" "${info[@]}" >/dev/null
+python3 - "$work/info.json" <<'PY'
+import json, sys
+res = json.load(open(sys.argv[1]))["results"]
+print(f"{'info on 6000x4000':<18}{'median ms':>10}{'user+sys ms':>12}{'vipsheader ms':>15}")
+for ours, peer in zip(res[0::2], res[1::2]):
+    cpu = (ours["user"] + ours["system"]) * 1000
+    print(f"{ours['command']:<18}{ours['median'] * 1000:>10.1f}{cpu:>12.1f}{peer['median'] * 1000:>15.1f}")
+print()
+PY
+
 python3 - "$work/single.json" "$work/batch.json" <<'PY'
 import json, sys
 for path in sys.argv[1:]:

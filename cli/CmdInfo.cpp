@@ -3,10 +3,11 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "cli/Cli.h"
-#include "cli/CliImage.h"
 #include "io/FormatTable.h"
+#include "io/TImageEnIO.h"
 
 namespace silbrix::cli {
 
@@ -44,10 +45,14 @@ struct Info {
   std::optional<int> quality;  // JPEG files only
 };
 
+// Only the header: a folder of photos is reported in the time their
+// headers take to read, not their pixels.
 Info Inspect(const std::string& path) {
-  const auto img = OpenImage(path);
-  const TIEBitmap& bmp = *img->host.CurrentBitmap();
-  Info info{img->io.Params.FileType, bmp.Width(), bmp.Height(), bmp.PixelFormat(), std::nullopt};
+  TImageEnIO io;
+  codec::TImageHeader header;
+  if (!io.ReadHeaderAuto(path, header))
+    throw std::runtime_error("cannot read " + path + ": not an image format Silbrix recognises");
+  Info info{io.Params.FileType, header.Width, header.Height, header.PixelFormat, std::nullopt};
   if (info.format == kJpeg) info.quality = EstimateJpegQuality(path);
   return info;
 }
@@ -90,7 +95,7 @@ const Command& InfoCommand() {
       "info",
       "Show format, size, pixel format and JPEG quality of image files",
       "FILE... [--json]",
-      "Each file is read in full. The JPEG quality is the estimate from the file's first quantization table\n"
+      "Only the files' headers are read, not their pixels. The JPEG quality is the estimate from the file's first quantization table\n"
       "(JSON null for files that are not JPEG, -1 when no table gives one). A file that cannot be read is\n"
       "reported on stderr and the others still are; the exit status is then 1.",
       {{"json", 0, false, "one JSON object per file and line (path, format, formatName, width, height, pixelFormat, jpegQuality)"}},

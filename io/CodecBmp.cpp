@@ -82,24 +82,34 @@ void WalkRle(ByteReader r, bool four, int w, int h, Put&& put) {
   }
 }
 
-}  // namespace
-
-void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
-  const std::vector<std::uint8_t> data = ReadWholeFile(path);
-  ByteReader r(data, path);
-  // .dib files are sometimes a bare DIB without the 14-byte file header.
-  const bool fileHeader = data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
+struct BmpHeader {
+  bool fileHeader = false;
   std::uint32_t pixelOffset = 0;
+  std::size_t headerStart = 0;
+  std::uint32_t headerSize = 0;
+  std::int64_t w = 0, h = 0;
+  bool topDown = false;
+  int bpp = 0;
+  std::uint32_t compression = kRGB;
+  std::array<std::uint32_t, 4> masks{};
+  std::array<TRGB, 256> palette{};
+  int paletteCount = 0;
+};
+
+// Everything before the pixels: the headers, checked, and the palette.
+BmpHeader ParseHeader(ByteReader& r, const std::vector<std::uint8_t>& data, const std::string& path) {
+  BmpHeader b;
+  auto& [fileHeader, pixelOffset, headerStart, headerSize, w, h, topDown, bpp, compression, masks, palette,
+         paletteCount] = b;
+  // .dib files are sometimes a bare DIB without the 14-byte file header.
+  fileHeader = data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
   if (fileHeader) {
     r.Seek(10);
     pixelOffset = r.U32LE();
   }
-  const std::size_t headerStart = r.Pos();
-  const std::uint32_t headerSize = r.U32LE();
-  std::int64_t w = 0, h = 0;
-  int bpp = 0;
-  std::uint32_t compression = kRGB, colorsUsed = 0;
-  std::array<std::uint32_t, 4> masks{};
+  headerStart = r.Pos();
+  headerSize = r.U32LE();
+  std::uint32_t colorsUsed = 0;
   bool core = false;
   if (headerSize == 12) {
     core = true;
@@ -129,10 +139,9 @@ void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
   if (!core && headerSize == 40 && (compression == kBitFields || compression == kAlphaBitFields)) {
     for (int i = 0; i < (compression == kAlphaBitFields ? 4 : 3); ++i) masks[static_cast<std::size_t>(i)] = r.U32LE();
   }
-  const bool topDown = h < 0;
+  topDown = h < 0;
   if (topDown) h = -h;
   CheckImageSize(w, h, path);
-  const bool rle = compression == kRLE8 || compression == kRLE4;
   const bool validDepth =
       (compression == kRGB && (bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32)) ||
       (compression == kRLE8 && bpp == 8) || (compression == kRLE4 && bpp == 4) ||
@@ -141,8 +150,6 @@ void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
     ThrowRead(path, "unsupported bitmap: " + std::to_string(bpp) + " bits per pixel, compression " +
                         std::to_string(compression));
 
-  std::array<TRGB, 256> palette{};
-  int paletteCount = 0;
   if (bpp <= 8) {
     const std::uint32_t full = 1u << bpp;
     paletteCount = static_cast<int>(colorsUsed == 0 || colorsUsed > full ? full : colorsUsed);
@@ -152,6 +159,34 @@ void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
       palette[static_cast<std::size_t>(i)] = TRGB{p[0], p[1], p[2]};
     }
   }
+  return b;
+}
+
+// One-bit pictures whose two colours are black and white stay one-bit.
+bool BlackAndWhite(const BmpHeader& b) {
+  if (b.bpp != 1) return false;
+  const auto white = [](TRGB c) { return c.r == 255 && c.g == 255 && c.b == 255; };
+  const auto black = [](TRGB c) { return c.r == 0 && c.g == 0 && c.b == 0; };
+  return (black(b.palette[0]) && white(b.palette[1])) || (white(b.palette[0]) && black(b.palette[1]));
+}
+
+}  // namespace
+
+void ReadBMPHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  // File header, info header, masks and a palette of at most 256 entries.
+  const std::vector<std::uint8_t> head = ReadFileHead(path, 14 + 124 + 16 + 4 * 256);
+  ByteReader r(head, path);
+  const BmpHeader b = ParseHeader(r, head, path);
+  out = TImageHeader{static_cast<int>(b.w), static_cast<int>(b.h), BlackAndWhite(b) ? ie1g : ie24RGB};
+}
+
+void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
+  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  ByteReader r(data, path);
+  BmpHeader header = ParseHeader(r, data, path);
+  auto& [fileHeader, pixelOffset, headerStart, headerSize, w, h, topDown, bpp, compression, masks, palette,
+               paletteCount] = header;
+  const bool rle = compression == kRLE8 || compression == kRLE4;
   if (fileHeader) {
     if (pixelOffset < r.Pos() && pixelOffset < headerStart + headerSize) ThrowRead(path, "corrupted bitmap header");
     r.Seek(pixelOffset);

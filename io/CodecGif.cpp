@@ -58,6 +58,18 @@ std::string Why(int code) {
 
 }  // namespace
 
+void ReadGIFHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  // The signature, the logical screen and its colour table, which giflib
+  // reads on opening.
+  const std::vector<std::uint8_t> data = ReadFileHead(path, 13 + 3 * 256);
+  MemoryIn in{&data};
+  int err = 0;
+  std::unique_ptr<GifFileType, DecoderCloser> gif(DGifOpen(&in, &ReadMem, &err));
+  if (!gif) ThrowRead(path, err == D_GIF_ERR_NOT_GIF_FILE ? "not a GIF file" : Why(err));
+  CheckImageSize(gif->SWidth, gif->SHeight, path);
+  out = TImageHeader{gif->SWidth, gif->SHeight, ie24RGB};
+}
+
 void ReadGIF(const std::string& path, TIEBitmap& out, TIOParams&) {
   const std::vector<std::uint8_t> data = ReadWholeFile(path);
   MemoryIn in{&data};

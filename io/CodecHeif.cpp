@@ -100,6 +100,25 @@ void ReadHEIF(const std::string& path, TIEBitmap& out, TIOParams&) {
   }
 }
 
+void ReadHEIFHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  InitOnce();
+  CheckOrdinaryInput(path);
+  // libheif reads the boxes that describe the image; the coded data stay
+  // on disk.
+  std::unique_ptr<heif_context, CtxDel> ctx(heif_context_alloc());
+  if (!ctx) ThrowRead(path, "out of memory");
+  heif_error e = heif_context_read_from_file(ctx.get(), path.c_str(), nullptr);
+  if (e.code != heif_error_Ok) ThrowRead(path, Text(e));
+  heif_image_handle* rawHandle = nullptr;
+  e = heif_context_get_primary_image_handle(ctx.get(), &rawHandle);
+  if (e.code != heif_error_Ok) ThrowRead(path, Text(e));
+  std::unique_ptr<heif_image_handle, HandleDel> handle(rawHandle);
+  // The handle's size is the picture's after its rotation and crop.
+  const int W = heif_image_handle_get_width(handle.get()), H = heif_image_handle_get_height(handle.get());
+  CheckImageSize(W, H, path);
+  out = TImageHeader{W, H, ie24RGB};
+}
+
 void WriteHEIF(const std::string& path, const TIEBitmap& in, const TIOParams& params) {
   InitOnce();
   TIEBitmap scratch;

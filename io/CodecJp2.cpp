@@ -165,8 +165,20 @@ void Encode(const std::string& path, const TIEBitmap& in, OPJ_CODEC_FORMAT forma
 
 }  // namespace
 
-void ReadJP2(const std::string& path, TIEBitmap& out, TIOParams&) {
-  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+namespace {
+
+// A decoder that has read the header of a JPEG 2000 file or code stream held
+// in memory. Fixed in place: libopenjp2 keeps pointers to its members.
+struct HeaderRead {
+  std::unique_ptr<opj_codec_t, CodecDel> codec;
+  Messages msgs;
+  MemoryIn in{nullptr};
+  std::unique_ptr<opj_stream_t, StreamDel> stream;
+  std::unique_ptr<opj_image_t, ImageDel> image;
+  std::int64_t w = 0, h = 0;
+};
+
+void ReadHeader(HeaderRead& d, const std::vector<std::uint8_t>& data, const std::string& path) {
   static const std::uint8_t kJp2[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
   static const std::uint8_t kJ2k[4] = {0xFF, 0x4F, 0xFF, 0x51};
   OPJ_CODEC_FORMAT format;
@@ -177,29 +189,52 @@ void ReadJP2(const std::string& path, TIEBitmap& out, TIOParams&) {
   } else {
     ThrowRead(path, "not a JPEG 2000 file");
   }
-  std::unique_ptr<opj_codec_t, CodecDel> codec(opj_create_decompress(format));
-  Messages msgs;
-  SetHandlers(codec.get(), msgs);
-  auto fail = [&](const char* what) { ThrowRead(path, msgs.error.empty() ? what : msgs.error); };
+  d.codec.reset(opj_create_decompress(format));
+  SetHandlers(d.codec.get(), d.msgs);
+  auto fail = [&](const char* what) { ThrowRead(path, d.msgs.error.empty() ? what : d.msgs.error); };
   opj_dparameters_t p;
   opj_set_default_decoder_parameters(&p);
-  if (!opj_setup_decoder(codec.get(), &p)) fail("cannot set up the JPEG 2000 decoder");
-  opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
-  MemoryIn in{&data};
-  std::unique_ptr<opj_stream_t, StreamDel> stream(opj_stream_create(1 << 16, OPJ_TRUE));
-  opj_stream_set_user_data(stream.get(), &in, nullptr);
-  opj_stream_set_user_data_length(stream.get(), data.size());
-  opj_stream_set_read_function(stream.get(), &ReadMem);
-  opj_stream_set_skip_function(stream.get(), &SkipMem);
-  opj_stream_set_seek_function(stream.get(), &SeekMem);
+  if (!opj_setup_decoder(d.codec.get(), &p)) fail("cannot set up the JPEG 2000 decoder");
+  opj_decoder_set_strict_mode(d.codec.get(), OPJ_TRUE);
+  d.in = MemoryIn{&data};
+  d.stream.reset(opj_stream_create(1 << 16, OPJ_TRUE));
+  opj_stream_set_user_data(d.stream.get(), &d.in, nullptr);
+  opj_stream_set_user_data_length(d.stream.get(), data.size());
+  opj_stream_set_read_function(d.stream.get(), &ReadMem);
+  opj_stream_set_skip_function(d.stream.get(), &SkipMem);
+  opj_stream_set_seek_function(d.stream.get(), &SeekMem);
   opj_image_t* raw = nullptr;
-  if (!opj_read_header(stream.get(), codec.get(), &raw)) fail("corrupted JPEG 2000 header");
-  std::unique_ptr<opj_image_t, ImageDel> image(raw);
+  if (!opj_read_header(d.stream.get(), d.codec.get(), &raw)) fail("corrupted JPEG 2000 header");
+  d.image.reset(raw);
+  const opj_image_t* image = d.image.get();
   if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) fail("corrupted JPEG 2000 header");
-  const std::int64_t w = static_cast<std::int64_t>(image->x1) - image->x0;
-  const std::int64_t h = static_cast<std::int64_t>(image->y1) - image->y0;
-  CheckImageSize(w, h, path);
-  if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+  d.w = static_cast<std::int64_t>(image->x1) - image->x0;
+  d.h = static_cast<std::int64_t>(image->y1) - image->y0;
+  CheckImageSize(d.w, d.h, path);
+}
+
+}  // namespace
+
+void ReadJP2Header(const std::string& path, TImageHeader& out, TIOParams&) {
+  // The main header; a JP2 file's boxes before the code stream are small.
+  ParseFileHead(path, 64 * 1024, [&](const std::vector<std::uint8_t>& data) {
+    HeaderRead d;
+    ReadHeader(d, data, path);
+    out = TImageHeader{static_cast<int>(d.w), static_cast<int>(d.h), ie24RGB};
+  });
+}
+
+void ReadJP2(const std::string& path, TIEBitmap& out, TIOParams&) {
+  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  HeaderRead dec;
+  ReadHeader(dec, data, path);
+  opj_codec_t* const codec = dec.codec.get();
+  opj_stream_t* const stream = dec.stream.get();
+  opj_image_t* const image = dec.image.get();
+  const Messages& msgs = dec.msgs;
+  const std::int64_t w = dec.w, h = dec.h;
+  auto fail = [&](const char* what) { ThrowRead(path, msgs.error.empty() ? what : msgs.error); };
+  if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream))
     fail("corrupted JPEG 2000 data");
   if (!msgs.error.empty()) fail("");
 

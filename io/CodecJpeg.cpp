@@ -12,6 +12,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "io/CodecUtil.h"
 #include "io/Codecs.h"
 #include "io/Exif.h"
 #include "io/IOError.h"
@@ -260,6 +261,29 @@ void ReadJPEG(const std::string& path, TIEBitmap& out, TIOParams& params) {
   }
   ApplyOrientation(bmp, orientation);
   out = std::move(bmp);
+}
+
+void ReadJPEGHeader(const std::string& path, TImageHeader& out, TIOParams& params) {
+  // The segments before the first scan; EXIF and colour profiles rarely
+  // reach past the first part of the file.
+  ParseFileHead(path, 256 * 1024, [&](const std::vector<std::uint8_t>& data) {
+    Decompressor d;
+    if (!ReadHeader(d, data.data(), data.size(), true)) ThrowRead(path, d.err.message);
+    CheckImageSize(d.cinfo.output_width, d.cinfo.output_height, path);
+    int orientation = 0;
+    for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
+      const TJpegMarker marker{static_cast<std::uint8_t>(m->marker),
+                               std::vector<std::uint8_t>(m->data, m->data + m->data_length)};
+      if (IsExif(marker)) {
+        orientation = ReadExif(marker.data.data() + 6, marker.data.size() - 6, params);
+        break;
+      }
+    }
+    const bool turned = orientation >= 5 && orientation <= 8;
+    out.Width = static_cast<int>(turned ? d.cinfo.output_height : d.cinfo.output_width);
+    out.Height = static_cast<int>(turned ? d.cinfo.output_width : d.cinfo.output_height);
+    out.PixelFormat = ie24RGB;
+  });
 }
 
 void WriteJPEG(const std::string& path, const TIEBitmap& in, const TIOParams& params) {

@@ -4,9 +4,13 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
+#include "io/CodecUtil.h"
 #include "io/Codecs.h"
 #include "io/Exif.h"
 #include "io/IOError.h"
@@ -171,6 +175,68 @@ void ReadPNG(const std::string& path, TIEBitmap& out, TIOParams& params) {
     orientation = ReadExif(exif, exifSize, params);
   ApplyOrientation(bmp, orientation);
   out = std::move(bmp);
+}
+
+namespace {
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The eXIf chunk of a file that stores it after the image data: the chunks
+// are walked by their lengths, the image data skipped unread. Empty when
+// there is none (or the file ends first: reading it would fail anyway).
+std::vector<std::uint8_t> TrailingExif(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f || std::fseek(f.get(), 8, SEEK_SET) != 0) return {};
+  // An EXIF block larger than this is no camera's.
+  constexpr std::uint32_t kMaxExif = 16u << 20;
+  std::uint8_t head[8];
+  while (std::fread(head, 1, 8, f.get()) == 8) {
+    const std::uint32_t length = Be32(head);
+    if (length > 0x7FFFFFFFu) return {};
+    if (std::memcmp(head + 4, "IEND", 4) == 0) return {};
+    if (std::memcmp(head + 4, "eXIf", 4) == 0) {
+      if (length == 0 || length > kMaxExif) return {};
+      std::vector<std::uint8_t> exif(length);
+      if (std::fread(exif.data(), 1, length, f.get()) != length) return {};
+      return exif;
+    }
+    if (std::fseek(f.get(), static_cast<long>(length) + 4, SEEK_CUR) != 0) return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+void ReadPNGHeader(const std::string& path, TImageHeader& out, TIOParams& params) {
+  // Everything before the image data; large text or profile chunks may push
+  // it past the first part of the file.
+  ParseFileHead(path, 256 * 1024, [&](const std::vector<std::uint8_t>& data) {
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) ThrowRead(path, "not a PNG file");
+    PngReader r;
+    r.mem = Memory{data.data(), data.size(), 0};
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.st, &OnError, &OnWarning);
+    if (!r.png) ThrowRead(path, "out of memory");
+    if (!ReadHeader(r)) ThrowRead(path, r.st.message);
+    CheckImageSize(r.width, r.height, path);
+    // As StartRows decides, without setting up the conversions.
+    const bool bilevel = r.depth == 1 && r.type == PNG_COLOR_TYPE_GRAY && !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    int orientation = 0;
+    if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif && exifSize > 0) {
+      orientation = ReadExif(exif, exifSize, params);
+    } else {
+      const std::vector<std::uint8_t> trailing = TrailingExif(path);
+      if (!trailing.empty()) orientation = ReadExif(trailing.data(), trailing.size(), params);
+    }
+    const bool turned = orientation >= 5 && orientation <= 8;
+    out.Width = static_cast<int>(turned ? r.height : r.width);
+    out.Height = static_cast<int>(turned ? r.width : r.height);
+    out.PixelFormat = bilevel ? ie1g : ie24RGB;
+  });
 }
 
 void WritePNG(const std::string& path, const TIEBitmap& in, const TIOParams& params) {

@@ -67,6 +67,23 @@ class PnmParser {
 
 }  // namespace
 
+void ReadPNMHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  // The numbers and comments of the header; a long comment may push it past
+  // the first part of the file.
+  ParseFileHead(path, 64 * 1024, [&](const std::vector<std::uint8_t>& data) {
+    if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
+      ThrowRead(path, "not a PBM, PGM or PPM file");
+    const int kind = data[1] - '0';
+    PnmParser p(data, path);
+    const std::uint32_t w = p.Number(0x7FFFFFFF, "width");
+    const std::uint32_t h = p.Number(0x7FFFFFFF, "height");
+    CheckImageSize(w, h, path);
+    const bool bitmap = kind == 1 || kind == 4;
+    if (!bitmap && p.Number(65535, "maxval") == 0) ThrowRead(path, "corrupted maxval 0");
+    out = TImageHeader{static_cast<int>(w), static_cast<int>(h), bitmap ? ie1g : ie24RGB};
+  });
+}
+
 void ReadPNM(const std::string& path, TIEBitmap& out, TIOParams&) {
   const std::vector<std::uint8_t> data = ReadWholeFile(path);
   if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')

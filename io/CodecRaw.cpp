@@ -35,6 +35,30 @@ void OnDataError(void* user, const char*, const int) { *static_cast<bool*>(user)
 
 }  // namespace
 
+void ReadRAWHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  auto raw = std::make_unique<LibRaw>();
+  bool dataError = false;
+  raw->set_dataerror_handler(&OnDataError, &dataError);
+  {
+    CheckOrdinaryInput(path);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) ThrowRead(path, std::strerror(errno));
+  }
+  int rc = raw->open_file(path.c_str());
+  if (rc == LIBRAW_FILE_UNSUPPORTED) ThrowRead(path, "not a camera raw file LibRaw can read");
+  if (rc == LIBRAW_IO_ERROR || rc == LIBRAW_DATA_ERROR || dataError) ThrowRead(path, kDamaged);
+  if (rc != LIBRAW_SUCCESS) ThrowRead(path, libraw_strerror(rc));
+  CheckImageSize(raw->imgdata.sizes.width, raw->imgdata.sizes.height, path);
+  CheckImageSize(raw->imgdata.sizes.raw_width, raw->imgdata.sizes.raw_height, path);
+  // The size of the developed picture, turned as the camera recorded it,
+  // without developing it.
+  rc = raw->adjust_sizes_info_only();
+  if (rc != LIBRAW_SUCCESS) ThrowRead(path, libraw_strerror(rc));
+  const int W = raw->imgdata.sizes.iwidth, H = raw->imgdata.sizes.iheight;
+  CheckImageSize(W, H, path);
+  out = TImageHeader{W, H, ie24RGB};
+}
+
 void ReadRAW(const std::string& path, TIEBitmap& out, TIOParams& params) {
   auto raw = std::make_unique<LibRaw>();
   bool dataError = false;

@@ -16,39 +16,63 @@ TRGB From16(std::uint16_t v) {
   return TRGB{five(v & 0x1F), five((v >> 5) & 0x1F), five((v >> 10) & 0x1F)};
 }
 
+struct TgaHeader {
+  std::uint8_t idLength, mapType, type;
+  std::uint16_t mapFirst, mapLength;
+  std::uint8_t mapBits;
+  std::uint16_t w, h;
+  std::uint8_t bpp, descriptor;
+  int base;
+  bool rle;
+};
+
+// The 18 bytes before the picture's identification field, checked.
+TgaHeader ParseHeader(ByteReader& r, const std::string& path) {
+  if (r.Size() < 18) ThrowRead(path, "not a Targa file (file is truncated)");
+  TgaHeader t{};
+  t.idLength = r.U8();
+  t.mapType = r.U8();
+  t.type = r.U8();
+  t.mapFirst = r.U16LE();
+  t.mapLength = r.U16LE();
+  t.mapBits = r.U8();
+  r.Skip(4);  // origin
+  t.w = r.U16LE();
+  t.h = r.U16LE();
+  t.bpp = r.U8();
+  t.descriptor = r.U8();
+  t.base = t.type & 7;
+  t.rle = (t.type & 8) != 0;
+  if ((t.type & ~0x0Bu) != 0 || t.base < 1 || t.base > 3 || t.mapType > 1)
+    ThrowRead(path, "not a Targa file or unsupported image type " + std::to_string(t.type));
+  const bool depthOk = (t.base == 1 && (t.bpp == 8 || t.bpp == 16) && t.mapType == 1) ||
+                       (t.base == 2 && (t.bpp == 15 || t.bpp == 16 || t.bpp == 24 || t.bpp == 32)) ||
+                       (t.base == 3 && (t.bpp == 8 || t.bpp == 16));
+  if (!depthOk) ThrowRead(path, "unsupported Targa depth of " + std::to_string(t.bpp) + " bits");
+  CheckImageSize(t.w, t.h, path);
+  if (t.mapType == 1 && t.mapBits != 15 && t.mapBits != 16 && t.mapBits != 24 && t.mapBits != 32)
+    ThrowRead(path, "unsupported Targa colour map depth of " + std::to_string(t.mapBits) + " bits");
+  return t;
+}
+
 }  // namespace
+
+void ReadTGAHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  const std::vector<std::uint8_t> head = ReadFileHead(path, 18);
+  ByteReader r(head, path);
+  const TgaHeader t = ParseHeader(r, path);
+  out = TImageHeader{t.w, t.h, ie24RGB};
+}
 
 void ReadTGA(const std::string& path, TIEBitmap& out, TIOParams&) {
   const std::vector<std::uint8_t> data = ReadWholeFile(path);
   ByteReader r(data, path);
-  if (data.size() < 18) ThrowRead(path, "not a Targa file (file is truncated)");
-  const std::uint8_t idLength = r.U8();
-  const std::uint8_t mapType = r.U8();
-  const std::uint8_t type = r.U8();
-  const std::uint16_t mapFirst = r.U16LE();
-  const std::uint16_t mapLength = r.U16LE();
-  const std::uint8_t mapBits = r.U8();
-  r.Skip(4);  // origin
-  const std::uint16_t w = r.U16LE();
-  const std::uint16_t h = r.U16LE();
-  const std::uint8_t bpp = r.U8();
-  const std::uint8_t descriptor = r.U8();
-
-  const int base = type & 7;
-  const bool rle = (type & 8) != 0;
-  if ((type & ~0x0Bu) != 0 || base < 1 || base > 3 || mapType > 1)
-    ThrowRead(path, "not a Targa file or unsupported image type " + std::to_string(type));
-  const bool depthOk = (base == 1 && (bpp == 8 || bpp == 16) && mapType == 1) ||
-                       (base == 2 && (bpp == 15 || bpp == 16 || bpp == 24 || bpp == 32)) ||
-                       (base == 3 && (bpp == 8 || bpp == 16));
-  if (!depthOk) ThrowRead(path, "unsupported Targa depth of " + std::to_string(bpp) + " bits");
-  CheckImageSize(w, h, path);
+  const auto [idLength, mapType, type, mapFirst, mapLength, mapBits, w, h, bpp, descriptor, base, rle] =
+      ParseHeader(r, path);
 
   r.Skip(idLength);
   std::vector<TRGB> palette;
   if (mapType == 1) {
-    if (mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32)
-      ThrowRead(path, "unsupported Targa colour map depth of " + std::to_string(mapBits) + " bits");
     palette.resize(static_cast<std::size_t>(mapFirst) + mapLength);
     for (std::size_t i = mapFirst; i < palette.size(); ++i) {
       if (mapBits <= 16) {

@@ -134,31 +134,31 @@ void CheckTiffDataSize(const std::string& path, TIFF* tif, std::uint32_t w, std:
   CheckDataSize(rowBytes * h / ratio, fileBytes, w, h, path);
 }
 
+// True for a TIFF file, false for a bare Group 3 fax stream: fax software
+// stores pages without a TIFF header under these names; any other name
+// without the header is simply not a TIFF file.
+bool HasTiffHeader(const std::string& path) {
+  // libtiff's own message for a missing file is less clear than errno's.
+  CheckOrdinaryInput(path);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) ThrowRead(path, std::strerror(errno));
+  char sig[4] = {};
+  const bool tiff = std::fread(sig, 1, 4, f.get()) == 4 &&
+                    (std::memcmp(sig, "II*\0", 4) == 0 || std::memcmp(sig, "MM\0*", 4) == 0 ||
+                     std::memcmp(sig, "II+\0", 4) == 0 || std::memcmp(sig, "MM\0+", 4) == 0);
+  if (tiff) return true;
+  std::string ext = ExtensionOf(path);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "fax" || ext == "g3f" || ext == "g3n") return false;
+  ThrowRead(path, "not a TIFF file");
+}
+
 }  // namespace
 
 void ReadTIFF(const std::string& path, TIEBitmap& out, TIOParams& params) {
-  {
-    // libtiff's own message for a missing file is less clear than errno's.
-    CheckOrdinaryInput(path);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) ThrowRead(path, std::strerror(errno));
-    char sig[4] = {};
-    const bool tiff = std::fread(sig, 1, 4, f.get()) == 4 &&
-                      (std::memcmp(sig, "II*\0", 4) == 0 || std::memcmp(sig, "MM\0*", 4) == 0 ||
-                       std::memcmp(sig, "II+\0", 4) == 0 || std::memcmp(sig, "MM\0+", 4) == 0);
-    if (!tiff) {
-      // Fax software stores pages as the bare Group 3 stream, with no TIFF
-      // header, under these names; any other name without the header is
-      // simply not a TIFF file.
-      std::string ext = ExtensionOf(path);
-      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (ext == "fax" || ext == "g3f" || ext == "g3n") {
-        f.reset();
-        ReadG3Fax(path, out, params);
-        return;
-      }
-      ThrowRead(path, "not a TIFF file");
-    }
+  if (!HasTiffHeader(path)) {
+    ReadG3Fax(path, out, params);
+    return;
   }
   Messages msgs;
   TiffPtr tif = Open(path, "rm", msgs);  // "m": no memory mapping, reads stay checked
@@ -217,6 +217,43 @@ void ReadTIFF(const std::string& path, TIEBitmap& out, TIOParams& params) {
     }
   }
   ApplyOrientation(out, orientation);
+}
+
+void ReadTIFFHeader(const std::string& path, TImageHeader& out, TIOParams& params) {
+  if (!HasTiffHeader(path)) {
+    // A bare fax stream tells its height only by its lines.
+    TIEBitmap page;
+    ReadG3Fax(path, page, params);
+    out = TImageHeader{page.Width(), page.Height(), ie1g};
+    return;
+  }
+  Messages msgs;
+  TiffPtr tif = Open(path, "rm", msgs);
+  if (!tif) Check(path, msgs, false, true);
+  Check(path, msgs, true, true);
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t bits = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
+    ThrowRead(path, "TIFF without image size");
+  CheckImageSize(w, h, path);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  const bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool bilevel = gray && bits == 1 && spp == 1;
+  const bool direct = !TIFFIsTiled(tif.get()) && planar == PLANARCONFIG_CONTIG &&
+                      (bilevel || (bits == 8 && ((photometric == PHOTOMETRIC_RGB && spp >= 3) ||
+                                                 (photometric == PHOTOMETRIC_MINISBLACK && spp >= 1))));
+  // A layout libtiff's RGBA decoder refuses would fail the read: say so now.
+  char emsg[1024] = "";
+  if (!direct && !TIFFRGBAImageOK(tif.get(), emsg)) ThrowRead(path, emsg);
+  const bool turned = orientation >= 5 && orientation <= 8;
+  out.Width = static_cast<int>(turned ? h : w);
+  out.Height = static_cast<int>(turned ? w : h);
+  out.PixelFormat = bilevel ? ie1g : ie24RGB;
 }
 
 void WriteTIFF(const std::string& path, const TIEBitmap& in, const TIOParams&) {

@@ -25,6 +25,17 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   return data;
 }
 
+std::vector<std::uint8_t> ReadFileHead(const std::string& path, std::size_t limit) {
+  CheckOrdinaryInput(path);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) ThrowRead(path, std::strerror(errno));
+  std::vector<std::uint8_t> data(limit);
+  const std::size_t n = std::fread(data.data(), 1, limit, f.get());
+  if (std::ferror(f.get())) ThrowRead(path, "read error");
+  data.resize(n);
+  return data;
+}
+
 namespace {
 
 // AtomicFile reports with std::runtime_error, libraries with anything; the

@@ -15,6 +15,28 @@ namespace silbrix::codec {
 // The whole file; TIOError naming it when it cannot be opened or read.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 
+// At most the first `limit` bytes of the file; TIOError as ReadWholeFile.
+std::vector<std::uint8_t> ReadFileHead(const std::string& path, std::size_t limit);
+
+// Runs parse(bytes) on the file's first `head` bytes, which hold the header
+// of nearly every file, and on the whole file when they were not enough. A
+// parse that fails on part of a file proves nothing, so only its answer on
+// the whole file counts.
+template <class Parse>
+void ParseFileHead(const std::string& path, std::size_t head, Parse&& parse) {
+  const std::vector<std::uint8_t> first = ReadFileHead(path, head);
+  if (first.size() < head) {
+    parse(first);
+    return;
+  }
+  try {
+    parse(first);
+    return;
+  } catch (const TIOError&) {
+  }
+  parse(ReadWholeFile(path));
+}
+
 // Replaces path by exactly these bytes, or leaves it untouched.
 void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 inline void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& data) {

@@ -51,6 +51,18 @@ void ReadAnimated(const std::string& path, const std::vector<std::uint8_t>& data
 
 }  // namespace
 
+void ReadWebPHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  // The RIFF header and the first chunk give the size (the canvas of an
+  // animation). The orientation is the container's EXIF, read by the caller.
+  ParseFileHead(path, 4096, [&](const std::vector<std::uint8_t>& data) {
+    WebPBitstreamFeatures f;
+    const VP8StatusCode st = WebPGetFeatures(data.data(), data.size(), &f);
+    if (st != VP8_STATUS_OK) ThrowRead(path, StatusText(st));
+    CheckImageSize(f.width, f.height, path);
+    out = TImageHeader{f.width, f.height, ie24RGB};
+  });
+}
+
 void ReadWebP(const std::string& path, TIEBitmap& out, TIOParams&) {
   const std::vector<std::uint8_t> data = ReadWholeFile(path);
   WebPBitstreamFeatures f;

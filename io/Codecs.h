@@ -15,6 +15,18 @@ namespace silbrix::codec {
 using Reader = void (*)(const std::string& path, TIEBitmap& out, TIOParams& params);
 using Writer = void (*)(const std::string& path, const TIEBitmap& in, const TIOParams& params);
 
+// What the reader would deliver, learnt from the file's header without
+// decoding pixels: the size after the turn the file's orientation asks for,
+// and the pixel format (ie1g or ie24RGB). Header readers fill the EXIF fields
+// as the reader does, check the size with CheckImageSize and throw TIOError
+// naming the file when the header is damaged; damaged pixel data go unseen.
+struct TImageHeader {
+  int Width = 0;
+  int Height = 0;
+  TIEPixelFormat PixelFormat = ie24RGB;
+};
+using HeaderReader = void (*)(const std::string& path, TImageHeader& out, TIOParams& params);
+
 void ReadJPEG(const std::string&, TIEBitmap&, TIOParams&);
 void WriteJPEG(const std::string&, const TIEBitmap&, const TIOParams&);
 void ReadPNG(const std::string&, TIEBitmap&, TIOParams&);
@@ -41,5 +53,17 @@ void WriteJ2K(const std::string&, const TIEBitmap&, const TIOParams&);
 void ReadHEIF(const std::string&, TIEBitmap&, TIOParams&);
 void WriteHEIF(const std::string&, const TIEBitmap&, const TIOParams&);
 void ReadRAW(const std::string&, TIEBitmap&, TIOParams&);  // camera raw, honours RAW_* params
+
+void ReadJPEGHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadPNGHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadTIFFHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadGIFHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadBMPHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadPNMHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadTGAHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadWebPHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadJP2Header(const std::string&, TImageHeader&, TIOParams&);
+void ReadHEIFHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadRAWHeader(const std::string&, TImageHeader&, TIOParams&);
 
 }  // namespace silbrix::codec

@@ -15,20 +15,20 @@ const std::vector<TIEFormatInfo>& FormatTable() {
   // HEIF keeps its row because libheif reads and writes it, and the other
   // three stay listed without a codec.
   static const std::vector<TIEFormatInfo> table = {
-      {1, "TIFF Image", {"TIF", "TIFF", "FAX", "G3F", "G3N"}, true, true, &ReadTIFF, &WriteTIFF},
-      {2, "GIF Image", {"GIF"}, true, true, &ReadGIF, &WriteGIF},
-      {3, "JPEG Image", {"JPEG", "JPG", "JPE", "JIF", "JFIF"}, true, true, &ReadJPEG, &WriteJPEG},
+      {1, "TIFF Image", {"TIF", "TIFF", "FAX", "G3F", "G3N"}, true, true, &ReadTIFF, &WriteTIFF, &ReadTIFFHeader},
+      {2, "GIF Image", {"GIF"}, true, true, &ReadGIF, &WriteGIF, &ReadGIFHeader},
+      {3, "JPEG Image", {"JPEG", "JPG", "JPE", "JIF", "JFIF"}, true, true, &ReadJPEG, &WriteJPEG, &ReadJPEGHeader},
       {4, "PaintBrush", {"PCX"}, true, true, nullptr, nullptr},
-      {5, "Windows Bitmap", {"BMP", "DIB", "RLE"}, true, true, &ReadBMP, &WriteBMP},
+      {5, "Windows Bitmap", {"BMP", "DIB", "RLE"}, true, true, &ReadBMP, &WriteBMP, &ReadBMPHeader},
       {6, "Windows Icon", {"ICO"}, true, true, nullptr, nullptr},
       {7, "Windows Cursor", {"CUR"}, true, false, nullptr, nullptr},
-      {8, "Portable Network Graphics", {"PNG"}, true, true, &ReadPNG, &WritePNG},
+      {8, "Portable Network Graphics", {"PNG"}, true, true, &ReadPNG, &WritePNG, &ReadPNGHeader},
       {9, "Windows Metafile", {"WMF"}, true, false, nullptr, nullptr},
       {10, "Enhanced Metafile", {"EMF"}, true, false, nullptr, nullptr},
-      {11, "Targa Image", {"TARGA", "TGA", "VDA", "ICB", "VST"}, true, true, &ReadTGA, &WriteTGA},
-      {12, "Portable Pixmap", {"PXM", "PBM", "PGM", "PPM"}, true, true, &ReadPNM, &WritePNM},
-      {13, "JPEG2000", {"JP2"}, true, true, &ReadJP2, &WriteJP2},
-      {14, "JPEG2000 Code Stream", {"J2K", "JPC", "J2C"}, true, true, &ReadJP2, &WriteJ2K},
+      {11, "Targa Image", {"TARGA", "TGA", "VDA", "ICB", "VST"}, true, true, &ReadTGA, &WriteTGA, &ReadTGAHeader},
+      {12, "Portable Pixmap", {"PXM", "PBM", "PGM", "PPM"}, true, true, &ReadPNM, &WritePNM, &ReadPNMHeader},
+      {13, "JPEG2000", {"JP2"}, true, true, &ReadJP2, &WriteJP2, &ReadJP2Header},
+      {14, "JPEG2000 Code Stream", {"J2K", "JPC", "J2C"}, true, true, &ReadJP2, &WriteJ2K, &ReadJP2Header},
       {16, "Wireless Bitmap", {"WBMP"}, true, true, nullptr, nullptr},
       {17, "PostScript", {"PS", "EPS"}, false, true, nullptr, nullptr},
       {18, "Adobe PDF", {"PDF", "PDFA", "EPDF"}, true, true, nullptr, nullptr},
@@ -36,7 +36,7 @@ const std::vector<TIEFormatInfo>& FormatTable() {
       {20, "Camera Raw Image", {"CRW", "CR2", "CR3", "DNG", "NEF", "RAW", "RAF", "X3F", "ORF", "SRF", "MRW", "DCR",
                                 "BAY", "PEF", "SR2", "ARW", "KDC", "MEF", "3FR", "K25", "ERF", "CAM", "CS1", "DC2",
                                 "DCS", "FFF", "MDC", "MOS", "NRW", "PTX", "PXN", "RDC", "RW2", "RWL", "IIQ", "SRW"},
-       true, false, &ReadRAW, nullptr},
+       true, false, &ReadRAW, nullptr, &ReadRAWHeader},
       {21, "Raw Bitmap", {}, true, true, nullptr, nullptr},
       {24, "Photoshop PSD", {"PSD", "PSB"}, true, true, nullptr, nullptr},
       {28, "DICOM Medical Image", {"DICOM", "DCM", "DIC", "V2"}, true, true, nullptr, nullptr},
@@ -49,8 +49,8 @@ const std::vector<TIEFormatInfo>& FormatTable() {
       {29, "Microsoft HD Photo", {"HDP", "WDP", "JXR"}, true, true, nullptr, nullptr},
       {32, "DirectDraw Surface", {"DDS"}, true, true, nullptr, nullptr},
       {33, "High Efficiency Image File", {"HEIC", "HEIF", "HEICS", "AVCS", "HEIFS", "AVIF", "AVIFS"}, true, true,
-       &ReadHEIF, &WriteHEIF},
-      {34, "WebP", {"WEBP"}, true, true, &ReadWebP, &WriteWebP},
+       &ReadHEIF, &WriteHEIF, &ReadHEIFHeader},
+      {34, "WebP", {"WEBP"}, true, true, &ReadWebP, &WriteWebP, &ReadWebPHeader},
       {99, "Other Windows Images", {}, true, false, nullptr, nullptr},
   };
   return table;
@@ -95,6 +95,19 @@ void ReadWithFormat(int number, const std::string& path, TIEBitmap& out, TIOPara
   if (!f || !f->canRead) ThrowRead(path, Described(number) + " cannot be read");
   if (!f->reader) ThrowRead(path, "reading " + Described(number) + " is not supported");
   f->reader(path, out, params);
+}
+
+void ReadHeaderWithFormat(int number, const std::string& path, codec::TImageHeader& out, TIOParams& params) {
+  const TIEFormatInfo* f = FindFormat(number);
+  if (!f || !f->canRead) ThrowRead(path, Described(number) + " cannot be read");
+  if (!f->reader) ThrowRead(path, "reading " + Described(number) + " is not supported");
+  if (f->header) {
+    f->header(path, out, params);
+    return;
+  }
+  TIEBitmap bmp;
+  f->reader(path, bmp, params);
+  out = codec::TImageHeader{bmp.Width(), bmp.Height(), bmp.PixelFormat()};
 }
 
 void WriteWithFormat(int number, const std::string& path, const TIEBitmap& in, const TIOParams& params) {

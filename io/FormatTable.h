@@ -17,6 +17,7 @@ struct TIEFormatInfo {
   bool canWrite;
   codec::Reader reader;  // nullptr: listed, no codec yet
   codec::Writer writer;
+  codec::HeaderReader header = nullptr;  // nullptr: the header is learnt by reading the file
 };
 
 // Every row of the table, in table order.
@@ -33,5 +34,8 @@ const char* FormatName(int number);
 // format cannot be read.
 void ReadWithFormat(int number, const std::string& path, TIEBitmap& out, TIOParams& params);
 void WriteWithFormat(int number, const std::string& path, const TIEBitmap& in, const TIOParams& params);
+// The header as the format's reader would deliver the image, without
+// decoding pixels where the format has a header reader.
+void ReadHeaderWithFormat(int number, const std::string& path, codec::TImageHeader& out, TIOParams& params);
 
 }  // namespace silbrix

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "io/Detect.h"
 #include "io/Exif.h"
@@ -29,7 +30,10 @@ bool ExifFromContainer(int format) {
 }
 }  // namespace
 
-bool TImageEnIO::LoadFromFileAuto(const std::string& FileName) {
+namespace {
+
+// The format LoadFromFileAuto reads a file as, or 0.
+int ReadFormatOf(const std::string& FileName) {
   CheckOrdinaryInput(FileName);
   const TContentFormat content = DetectFile(FileName);
   // A file that cannot be opened is an error whatever its name says; only a
@@ -38,7 +42,33 @@ bool TImageEnIO::LoadFromFileAuto(const std::string& FileName) {
     std::ifstream probe(FileName, std::ios::binary);
     ThrowRead(FileName, probe ? "the file cannot be read (a folder?)" : std::strerror(errno));
   }
-  const int format = ChooseReadFormat(content, FormatFromExtension(ExtensionOf(FileName)));
+  return ChooseReadFormat(content, FormatFromExtension(ExtensionOf(FileName)));
+}
+
+}  // namespace
+
+bool TImageEnIO::ReadHeaderAuto(const std::string& FileName, codec::TImageHeader& Header) {
+  const int format = ReadFormatOf(FileName);
+  if (format == 0) return false;
+  TIOParams params = Params;
+  params.ResetEXIF();
+  params.JPEG_Markers.clear();
+  codec::TImageHeader header;
+  ReadHeaderWithFormat(format, FileName, header, params);
+  if (ExifFromContainer(format) && !params.EXIF_HasEXIFData) {
+    const int orientation = ReadFileExif(FileName, params);
+    // As LoadFromFileAuto turns a WebP: a quarter turn swaps the sides.
+    if (format == kWebP && orientation >= 5 && orientation <= 8) std::swap(header.Width, header.Height);
+  }
+  if (header.PixelFormat != ie1g) header.PixelFormat = ie24RGB;
+  params.FileType = format;
+  Header = header;
+  Params = std::move(params);
+  return true;
+}
+
+bool TImageEnIO::LoadFromFileAuto(const std::string& FileName) {
+  const int format = ReadFormatOf(FileName);
   if (format == 0) return false;
   TIEBitmap* target = host_ ? host_->CurrentBitmap() : nullptr;
   if (!target) ThrowRead(FileName, "there is no image to read into");

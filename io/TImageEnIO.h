@@ -5,6 +5,7 @@
 
 #include "core/ImageHost.h"
 #include "core/TImageEnProc.h"
+#include "io/Codecs.h"
 #include "io/TIOParams.h"
 
 namespace silbrix {
@@ -22,6 +23,11 @@ class TImageEnIO {
   // leaving the image as it was, when the format is not recognised. Errors of
   // opening or decoding are thrown with a message naming the file.
   bool LoadFromFileAuto(const std::string& FileName);
+  // What LoadFromFileAuto would deliver (size, pixel format; Params' file
+  // type and EXIF fields as after reading, the kept JPEG markers excepted),
+  // learnt from the file's header without decoding pixels. The image is not
+  // touched. False when the format is not recognised.
+  bool ReadHeaderAuto(const std::string& FileName, codec::TImageHeader& Header);
   // ImageFormat 0: the file name's extension decides, then the format last
   // read, then JPEG.
   void SaveToFile(const std::string& FileName, int ImageFormat = 0);

@@ -92,6 +92,10 @@ TEST(CodecCameraRaw, DevelopsAHandMadeDngAndHonoursTheFlags) {
   EXPECT_EQ(plain.Height(), kH);
   const Means p = Measure(plain);
   EXPECT_GT(p.left, p.right + 10);  // the brighter half stays brighter
+  codec::TImageHeader header;
+  codec::ReadRAWHeader(file, header, params);
+  EXPECT_EQ(header.Width, kW);
+  EXPECT_EQ(header.Height, kH);
 
   params.RAW_UseCameraWB = true;
   codec::ReadRAW(file, cameraWB, params);

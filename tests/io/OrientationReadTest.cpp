@@ -195,6 +195,13 @@ TEST_P(OrientedFile, ReadsAsImageMagickTurnsItAndWritesItUpright) {
   ASSERT_EQ(d.Bmp().PixelFormat(), c.oneBit ? ie1g : ie24RGB);
   ASSERT_EQ(d.Bmp().Width(), w);
   ASSERT_EQ(d.Bmp().Height(), h);
+  // The header path knows the turned size too.
+  TImageEnIO headerIo;
+  codec::TImageHeader header;
+  ASSERT_TRUE(headerIo.ReadHeaderAuto(file, header));
+  EXPECT_EQ(header.Width, w);
+  EXPECT_EQ(header.Height, h);
+  EXPECT_EQ(header.PixelFormat, d.Bmp().PixelFormat());
   TIEBitmap got;
   got.Assign(d.Bmp());
   got.ConvertTo(ie24RGB);
