@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
-#include <thread>
 
 #include "core/BWConvert.h"
+#include "core/Parallel.h"
 #include "filters/FilterTable.h"
 #include "io/IOError.h"
 
@@ -82,7 +82,7 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   FileName = path;
   OpenDir = FolderOf(path);
   SaveDir = OpenDir;
-  const int threads = Threads > 0 ? Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = WorkersFor(Threads);
   MainImageEnProc.Threads = threads;
   ChainGuard guard(*this);
   guard.Busy();

@@ -13,6 +13,7 @@
 #include "core/ImageHost.h"
 #include "core/TImageEnProc.h"
 #include "filters/AutoImageEnhance3.h"
+#include "core/Parallel.h"
 #include "filters/RecursiveGaussian.h"
 
 namespace {
@@ -74,8 +75,8 @@ void BM_YvVBlurPlane(benchmark::State& state) {
   ProcessCpu cpu;
   for (auto _ : state) {
     cpu.Start();
-    RunBands(threads, h, [&](int b, int e) { YvVRows(c, in, out, b, e); });
-    RunBands(threads, w, [&](int b, int e) { YvVColumns(c, out, b, e, 0.1); });
+    ParallelFor(0, h, threads, [&](int b, int e) { YvVRows(c, in, out, b, e); });
+    ParallelFor(0, w, threads, [&](int b, int e) { YvVColumns(c, out, b, e, 0.1); });
     cpu.Stop();
     benchmark::ClobberMemory();
   }

@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSupport.h"
-#include "filters/ParallelBands.h"
+#include "core/Parallel.h"
 #include "filters/Sharpen.h"
 
 using namespace silbrix;

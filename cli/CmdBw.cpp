@@ -1,9 +1,7 @@
-#include <algorithm>
-#include <thread>
-
 #include "cli/Cli.h"
 #include "cli/CliImage.h"
 #include "core/BWConvert.h"
+#include "core/Parallel.h"
 
 namespace silbrix::cli {
 
@@ -18,7 +16,7 @@ int Run(const ParsedArgs& a) {
   TIEBitmap& bmp = *img->host.CurrentBitmap();
   if (bmp.PixelFormat() != ie24RGB) bmp.ConvertTo(ie24RGB);
   // The result is the same for any number of threads.
-  ConvertToBW(bmp, {}, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  ConvertToBW(bmp, {}, DefaultWorkers());
   SaveImage(*img, out, in, a);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/Cli.h"
+#include "core/Parallel.h"
 #include "core/Platform.h"
 #include "app/ConvertSession.h"
 
@@ -114,8 +115,8 @@ int Run(const ParsedArgs& a) {
   if (a.positional.empty()) throw UsageError("no input files (usage: silbrix-cli convert " + Cmd().usage + ")");
   if (a.Has("output") && a.Has("out-dir")) throw UsageError("-o and --out-dir exclude each other");
   if (a.Has("output") && a.positional.size() != 1) throw UsageError("-o names one output file; use --out-dir for several inputs");
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int jobsWanted = a.GetInt("jobs", static_cast<int>(cores));
+  const int cores = DefaultWorkers();
+  const int jobsWanted = a.GetInt("jobs", cores);
   if (jobsWanted < 1) throw UsageError("--jobs must be at least 1");
   const bool overwrite = a.Has("overwrite");
   std::string outDir;
@@ -166,8 +167,9 @@ int Run(const ParsedArgs& a) {
   }
 
   const int workers = std::min<int>(jobsWanted, static_cast<int>(jobs.size()));
-  // With fewer files than cores the spare cores help inside each file.
-  const int inner = std::max(1, static_cast<int>(cores) / std::max(workers, 1));
+  // The files have a pool of their own (a file is a job, not a piece of one
+  // pass); with fewer files than cores the spare cores help inside each file.
+  const int inner = std::max(1, cores / std::max(workers, 1));
   const bool bar = isatty(STDERR_FILENO) && !a.Has("quiet");
   Reporter reporter(jobs.size(), bar, a.Has("quiet"));
   std::atomic<std::size_t> next{0};

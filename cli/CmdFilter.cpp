@@ -1,6 +1,5 @@
 // silbrix-cli filter NAME IN OUT: one enhancement filter, at full strength or
 // blended like the optimize dialog's "Deckkraft" slider.
-#include <cmath>
 #include <iostream>
 #include <sstream>
 
@@ -59,14 +58,14 @@ TFilterArgs ReadArgs(const TFilterInfo& f, const ParsedArgs& a) {
       args[i] = 1;
       continue;
     }
-    const double v = a.GetDouble(p.name, p.value);
-    if (p.integral && v != std::trunc(v)) throw UsageError("--" + p.name + " expects a whole number");
-    if (v < p.min || v > p.max) {
-      std::ostringstream r;
-      r << "--" << p.name << " must lie between " << p.min << " and " << p.max;
-      throw UsageError(r.str());
-    }
-    args[i] = v;
+    args[i] = a.GetDouble(p.name, p.value);
+  }
+  // The row's own check, the one every caller meets; here its refusal is a
+  // usage error.
+  try {
+    CheckFilterArgs(f.params, args);
+  } catch (const EFilterArgument& e) {
+    throw UsageError(std::string("--") + e.what());
   }
   return args;
 }

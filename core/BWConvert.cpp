@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <thread>
-#include <vector>
+
+#include "core/Parallel.h"
 
 namespace silbrix {
 
@@ -104,25 +104,12 @@ void ConvertToBW(TIEBitmap& Bitmap, const TBWProgress& progress, int threads) {
   auto report = [&](int y) {
     if (progress) progress(static_cast<int>(static_cast<long double>(y + 1) * p));
   };
-  threads = std::clamp(threads, 1, 64);
-  if (threads == 1 || h < 64) {
-    for (int y = 0; y < h; ++y) {
-      ConvertRows(Bitmap, y, y + 1, t);
-      report(y);
-    }
-    return;
-  }
-  // Bands of rows on workers; the caller's thread takes the first band and
-  // reports progress for every row once all are done.
-  std::vector<std::thread> pool;
-  const int band = (h + threads - 1) / threads;
-  for (int i = 1; i < threads; ++i) {
-    const int y0 = i * band, y1 = std::min(h, y0 + band);
-    if (y0 < y1) pool.emplace_back([&, y0, y1] { ConvertRows(Bitmap, y0, y1, t); });
-  }
-  ConvertRows(Bitmap, 0, std::min(h, band), t);
-  for (auto& th : pool) th.join();
-  for (int y = 0; y < h; ++y) report(y);
+  // Pieces of rows on workers; every row's position goes out from this
+  // thread, in row order, as the pieces finish. Small images stay on one
+  // thread, where starting workers would cost more than it saves.
+  if (h < 64) threads = 1;
+  ParallelFor(0, h, std::clamp(threads, 1, 64), [&](int y0, int y1) { ConvertRows(Bitmap, y0, y1, t); },
+              progress ? EachFinished(0, report) : ParallelDone{});
 }
 
 }  // namespace silbrix

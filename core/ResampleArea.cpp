@@ -604,7 +604,7 @@ struct Plan {
 };
 
 template <class P>
-void RunBands(const P& plan, const ResampleOptions& options, const ResampleProgress& progress) {
+void RunPlan(const P& plan, const ResampleOptions& options, const ResampleProgress& progress) {
   const int H2 = plan.H2;
   ResampleRowBands(
       H2, static_cast<long long>(plan.W) * plan.H, options,
@@ -618,9 +618,9 @@ template <int C>
 void Run(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const ResampleOptions& options,
          const ResampleProgress& progress) {
   const Plan<C, float> single(src, dst, bicubic);
-  if (single.exact && single.areaPow2) return RunBands(single, options, progress);
+  if (single.exact && single.areaPow2) return RunPlan(single, options, progress);
   const Plan<C, double> plan(src, dst, bicubic);
-  RunBands(plan, options, progress);
+  RunPlan(plan, options, progress);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 // precision, redone in extended precision wherever single precision could
 // round the other way (see Lerp below).
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,8 +17,8 @@
 #include <vector>
 
 #include "core/Numeric.h"
+#include "core/Parallel.h"
 #include "core/ResampleImpl.h"
-#include "core/ResamplePool.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -400,21 +399,23 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleOptions& options, c
 
 void ResampleRowBands(int rows, long long pixels, const ResampleOptions& options, const ResampleBand& body,
                       const std::function<void(int rowsDone)>& report) {
-  int threads = options.threads > 0 ? options.threads : (pixels >= kResampleThreadThreshold ? 0 : 1);
-  if (threads != 1) threads = std::min(threads > 0 ? threads : 1 << 20, ResamplePool::Instance().MaxThreads());
+  const int threads = ResampleThreads(options, pixels);
   if (threads <= 1 || rows < 2) {
     int done = 0;
     body(0, rows, [&] { report(++done); });
     return;
   }
-  const int band = options.bandRows > 0 ? options.bandRows : std::max(16, (rows + threads * 4 - 1) / (threads * 4));
-  const int bands = (rows + band - 1) / band;
-  std::atomic<int> done{0};
-  const std::function<void()> count = [&] { done.fetch_add(1, std::memory_order_relaxed); };
-  ResamplePool::Instance().Run(
-      bands, threads, [&](int b) { body(b * band, std::min(rows, (b + 1) * band), count); },
-      [&] { report(done.load(std::memory_order_relaxed)); });
-  report(rows);
+  // Rows are counted as whole bands finish; a band is at most 1/64 of the
+  // rows, so the count still moves a percent or two at a time.
+  const int band = options.bandRows > 0 ? options.bandRows
+                                        : std::max(16, std::min((rows + threads * 4 - 1) / (threads * 4), (rows + 63) / 64));
+  const std::function<void()> none = [] {};
+  ParallelChunks(0, rows, threads, band, [&](int y0, int y1, int) { body(y0, y1, none); }, report);
+}
+
+int ResampleThreads(const ResampleOptions& options, long long pixels) {
+  if (options.threads > 0) return options.threads;
+  return pixels >= kResampleThreadThreshold ? DefaultWorkers() : 1;
 }
 
 void ResampleFastLinear(const TIEBitmap& src, TIEBitmap& dst, const ResampleProgress& progress) {

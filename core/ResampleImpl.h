@@ -68,6 +68,8 @@ void ResampleArea(const TIEBitmap& src, TIEBitmap& dst, bool bicubic, const Resa
 // calling rowDone after each row; `report` receives the rows done, on the
 // calling thread only.
 using ResampleBand = std::function<void(int y0, int y1, const std::function<void()>& rowDone)>;
+// The threads `options` asks for: its count, or by the source's pixel count.
+int ResampleThreads(const ResampleOptions& options, long long pixels);
 void ResampleRowBands(int rows, long long pixels, const ResampleOptions& options, const ResampleBand& body,
                       const std::function<void(int rowsDone)>& report);
 

@@ -2,15 +2,14 @@
 // bytes, then along the columns. Weights are integers, so every result is
 // exact and the same on any number of threads.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 #include "core/Numeric.h"
+#include "core/Parallel.h"
 #include "core/ResampleImpl.h"
-#include "core/ResamplePool.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -228,19 +227,14 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter, const Res
     if (progress) progress(static_cast<int>(done * 100 / total));
   };
 
-  int threads = options.threads > 0 ? options.threads
-                                    : (static_cast<long long>(W) * H >= kResampleThreadThreshold ? 0 : 1);
-  if (threads != 1) threads = std::min(threads > 0 ? threads : 1 << 20, ResamplePool::Instance().MaxThreads());
+  const int threads = ResampleThreads(options, static_cast<long long>(W) * H);
   const int band = options.bandRows > 0 ? options.bandRows : std::max(4, (H + threads * 8 - 1) / (threads * 8));
-  const int bands = (H + band - 1) / band;
-  std::atomic<long long> rowsDone{0};
 
-  auto rowBand = [&](int b) {
+  auto rowBand = [&](int y0, int y1, int) {
     std::vector<std::int16_t> extBuf(static_cast<std::size_t>(ax.extLen) * C);
     const std::int16_t* ext[C];
     for (int c = 0; c < C; ++c) ext[c] = extBuf.data() + static_cast<std::size_t>(c) * ax.extLen;
     std::vector<std::int32_t> sums(stride);
-    const int y0 = b * band, y1 = std::min(H, y0 + band);
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* row = src.GetScanLine(y);
       for (int k = 0; k < ax.extLen; ++k) {
@@ -254,17 +248,8 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter, const Res
       else
         for (std::size_t k = 0; k < stride; ++k) out[k] = FinishExact(sums[k], ax.divisor[k / C]);
     }
-    rowsDone.fetch_add(y1 - y0, std::memory_order_relaxed);
   };
-  if (threads == 1) {
-    for (int b = 0; b < bands; ++b) {
-      rowBand(b);
-      report(rowsDone.load());
-    }
-  } else {
-    ResamplePool::Instance().Run(bands, threads, rowBand, [&] { report(rowsDone.load(std::memory_order_relaxed)); });
-    report(H);
-  }
+  ParallelChunks(0, H, threads, band, rowBand, report);
 
   std::vector<std::int32_t> acc(stride);
   for (int y = 0; y < H2; ++y) {

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "core/ResampleImpl.h"
-#include "core/ResamplePool.h"
 #include "core/TImageEnProc.h"
 
 namespace silbrix {
@@ -126,14 +126,12 @@ void TurnBits(const TIEBitmap& s, TIEBitmap& d, const QuarterMap& map, int rBegi
 
 // Target rows are independent (every pixel of a row, including the word
 // moves' spill into the next pixel, stays in that row), so bands of tile rows
-// run side by side on the resampling pool for large images.
+// run side by side for large images, in pieces of whole tile rows.
 template <class Body>
 void InBands(int rows, long long pixels, const Body& body) {
-  const int bands = (rows + kTile - 1) / kTile;
-  ResamplePool& pool = ResamplePool::Instance();
-  const int threads = pixels >= kResampleThreadThreshold ? pool.MaxThreads() : 1;
-  if (threads <= 1 || bands < 2) return body(0, rows);
-  pool.Run(bands, threads, [&](int b) { body(b * kTile, std::min(rows, (b + 1) * kTile)); }, {});
+  const int threads = pixels >= kResampleThreadThreshold ? DefaultWorkers() : 1;
+  if (threads <= 1 || rows <= kTile) return body(0, rows);
+  ParallelChunks(0, rows, threads, kTile, [&](int r0, int r1, int) { body(r0, r1); });
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "core/TImageEnProc.h"
 
+#include "core/Parallel.h"
+
 #include <stdexcept>
-#include <thread>
 
 namespace silbrix {
 
@@ -36,11 +37,7 @@ void TIEProgress::Report(int percent) {
 
 TImageEnProc::TImageEnProc(TIEImageHost* host) : host_(host) {}
 
-int TImageEnProc::WorkerCount() const {
-  if (Threads > 0) return Threads;
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
-}
+int TImageEnProc::WorkerCount() const { return WorkersFor(Threads); }
 
 TImageEnProc::~TImageEnProc() = default;
 

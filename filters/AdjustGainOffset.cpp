@@ -4,8 +4,9 @@
 #include <mutex>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "core/TImageEnProc.h"
-#include "filters/ParallelBands.h"
+#include "filters/FilterRow.h"
 #include "filters/TonalTables.h"
 
 namespace silbrix {
@@ -108,7 +109,7 @@ void TImageEnProc::AdjustGainOffset() {
   // Minima and maxima of bands merge exactly, whatever the cuts.
   Ranges ranges;
   std::mutex merge;
-  ParallelBands(y1, y2, workers, [&](int b, int e) {
+  ParallelFor(y1, y2, workers, [&](int b, int e) {
     const Ranges part = wide ? Ranges48(*bmp, x1, b, x2, e) : Ranges24(*bmp, x1, b, x2, e);
     const std::lock_guard<std::mutex> lock(merge);
     for (std::size_t c = 0; c < 3; ++c) {
@@ -119,30 +120,38 @@ void TImageEnProc::AdjustGainOffset() {
   const std::array<std::vector<std::uint16_t>, 3> tables{ChannelTable(ranges, 0, top), ChannelTable(ranges, 1, top),
                                                          ChannelTable(ranges, 2, top)};
 
+  // Rows are mapped in pieces; the progress of each row goes out from this
+  // thread, in row order, as the pieces finish.
+  const int h = bmp->Height();
+  // With no rows there is nothing to report (and no step to divide out).
+  const double step = h > 0 ? static_cast<double>(100.0L / h) : 0.0;
+  TIEProgress progress(*this);
+  const ParallelDone done =
+      EachFinished(y1, [&](int y) { progress.Report(static_cast<int>(static_cast<long double>(y) * step)); });
   if (wide) {
-    ParallelBands(y1, y2, workers, [&](int b, int e) {
+    ParallelFor(y1, y2, workers, [&](int b, int e) {
       for (int y = b; y < e; ++y) {
         auto* p = reinterpret_cast<std::uint16_t*>(bmp->GetScanLine(y));
         for (int x = x1; x < x2; ++x)
           for (int c = 0; c < 3; ++c) p[3 * x + c] = tables[c][p[3 * x + c]];
       }
-    });
+    }, done);
   } else {
     std::array<std::array<std::uint8_t, 256>, 3> t8;
     for (std::size_t c = 0; c < 3; ++c)
       for (std::size_t v = 0; v < 256; ++v) t8[c][v] = static_cast<std::uint8_t>(tables[c][v]);
-    tonal::MapChannels24(*bmp, x1, y1, x2, y2, t8, workers);
+    tonal::MapChannels24(*bmp, x1, y1, x2, y2, t8, workers, done);
   }
-  // Rows are mapped in bands; their progress goes out afterwards, in row
-  // order, from this thread.
-  const int h = bmp->Height();
-  // With no rows there is nothing to report (and no step to divide out).
-  const double step = h > 0 ? static_cast<double>(100.0L / h) : 0.0;
-  TIEProgress progress(*this);
-  for (int y = y1; y < y2; ++y) progress.Report(static_cast<int>(static_cast<long double>(y) * step));
 
   EndImageProcessing(bmp, mask);
   DoFinishWork();
+}
+
+const TFilterInfo& GainOffsetFilterRow() {
+  static const TFilterInfo row = MakeFilterRow<TNoFilterParams>(
+      {"gain-offset", std::nullopt, "", "", "Stretch each channel to the full range"}, {},
+      [](TImageEnProc& proc, const TNoFilterParams&) { proc.AdjustGainOffset(); });
+  return row;
 }
 
 }  // namespace silbrix

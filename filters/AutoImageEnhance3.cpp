@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "core/TImageEnProc.h"
+#include "filters/FilterRow.h"
 #include "filters/RecursiveGaussian.h"
 
 namespace silbrix {
@@ -108,24 +109,39 @@ struct Planes {
 // 0.09 * 100) within it (row / rows in the last sweep), 0.09 a double, sent
 // for every row even when it repeats. Rows of a sweep run in parallel bands,
 // so each sweep's reports go out in row order once the sweep has finished.
+// The progress of the whole operation: eleven sweeps over the padded rows,
+// each sending one value per row (without the change test): the luma, then
+// per scale the rows, the forward and the backward column sweep and the
+// combine, then the colour step, whose second sweep ends on the full count.
+// The passes move the sweeps on as their pieces finish, so the values go out
+// while the work runs, always in this order and from the calling thread.
 class SweepProgress {
  public:
+  static constexpr int kSweeps = 11;
   SweepProgress(TImageEnProc& proc, int rows) : proc_(proc), rows_(rows) {}
-  void Sweep(bool backward = false, bool last = false) {
-    if (proc_.OnProgress) {
-      const long double div = last ? rows_ : rows_ - 1;
-      for (int i = 0; i < rows_; ++i) {
-        const int row = backward ? rows_ - 1 - i : i;
-        proc_.DoProgress(8 * done_ + static_cast<int>(row / div * 0.09 * 100));
-      }
+  // Sends every value up to `rows` rows into sweep `sweep` (rows beyond the
+  // sweep's end carry into the following sweeps).
+  void To(int sweep, long long rows) {
+    const long long end = std::min(static_cast<long long>(sweep) * rows_ + rows, static_cast<long long>(kSweeps) * rows_);
+    if (!proc_.OnProgress) {
+      sent_ = std::max(sent_, end);
+      return;
     }
-    ++done_;
+    for (; sent_ < end; ++sent_) {
+      const int s = static_cast<int>(sent_ / rows_), i = static_cast<int>(sent_ % rows_);
+      const bool backward = s == 3 || s == 7, last = s == kSweeps - 1;
+      const long double div = last ? rows_ : rows_ - 1;
+      const int row = backward ? rows_ - 1 - i : i;
+      proc_.DoProgress(8 * s + static_cast<int>(row / div * 0.09 * 100));
+    }
   }
+  // Sends the rest of the sweeps before `sweep`.
+  void Through(int sweep) { To(sweep, 0); }
 
  private:
   TImageEnProc& proc_;
   int rows_;
-  int done_ = 0;
+  long long sent_ = 0;
 };
 
 std::array<std::uint8_t, 256> PowerTable(long double exponent) {
@@ -473,7 +489,7 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   // of the first scale's input can take the second scale's output.
   Planes L0(Wp, Hp);
   std::unique_ptr<std::uint8_t[]> luma8(new std::uint8_t[static_cast<std::size_t>(W) * static_cast<std::size_t>(H)]);
-  RunBands(threads, Hp, [&](int b, int e) {
+  ParallelFor(0, Hp, threads, [&](int b, int e) {
     for (int y = b; y < e; ++y) {
       float* out = L0.plane.Row(y);
       std::fill(out, out + (y < H ? kBorder : Wp), 0.0f);
@@ -485,8 +501,8 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
         out[kBorder + x] = l0of[y8[x]];
       }
     }
-  });
-  progress.Sweep();
+  }, [&](int rows) { progress.To(0, rows); });
+  progress.Through(1);
 
   // On one thread each scale makes two passes over its planes instead of
   // four: down, the row filter and the forward column sweep, eight rows at a
@@ -496,13 +512,14 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
   // as the rows go by. With more threads the rows are split into bands and
   // the columns into bands (the combine following each band's backward
   // sweep), and the sum runs on a thread of its own beside the row filter,
-  // which does not need it.
-  auto scale = [&](double s, const TFloatPlane& P, const TFloatPlane& G) {
+  // which does not need it. Sweep `first` of the progress is the scale's row
+  // filter; the three after it are its column sweeps and combine.
+  constexpr int kGroup = 8;  // rows filtered side by side
+  auto scale = [&](double s, const TFloatPlane& P, const TFloatPlane& G, int first) {
     const TYvVCoefficients c = YvVCoefficients(s);
     double S = 0;
     if (threads == 1) {
       TYvVColumnPass columns(c, Wp);
-      constexpr int kGroup = 8;  // rows filtered side by side
       for (int y = 0; y < Hp; y += kGroup) {
         const int e = std::min(Hp, y + kGroup);
         YvVRows(c, P, G, y, e);
@@ -511,49 +528,88 @@ void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
           for (int x = 0; x < Wp; ++x) AddStored(S, p[x]);
           columns.Forward(G.Row(r), r == 0, r == Hp - 1);
         }
+        progress.To(first, 2LL * e);  // the row filter and the forward sweep
       }
-      progress.Sweep();
-      progress.Sweep();
       const double m = Offset(S, P);
       columns.Boundary(G.Row(Hp - 1), m);
       EnhanceCombineRow(P.Row(Hp - 1), G.Row(Hp - 1), Wp);
       for (int y = Hp - 2; y >= 0; --y) {
         columns.Backward(G.Row(y), m);
         EnhanceCombineRow(P.Row(y), G.Row(y), Wp);
+        progress.To(first + 2, 2LL * (Hp - y));  // the backward sweep and the combine
       }
     } else {
-      std::thread sum([&] { S = SumPlane(P); });
-      RunBands(threads, Hp, [&](int b, int e) { YvVRows(c, P, G, b, e); });
-      sum.join();
-      progress.Sweep();
+      // Pieces of whole groups of rows, and of columns wide enough for the
+      // column sweep's vectors and strips.
+      const int rowChunk = ((Hp + 63) / 64 + kGroup - 1) / kGroup * kGroup;
+      const int colChunk = std::max(256, ((Wp + 63) / 64 + 15) / 16 * 16);
+      ParallelBeside([&] { S = SumPlane(P); },
+                     [&] {
+                       ParallelChunks(
+                           0, Hp, threads, rowChunk, [&](int b, int e, int) { YvVRows(c, P, G, b, e); },
+                           [&](int rows) { progress.To(first, rows); });
+                     });
+      progress.Through(first + 1);
       const double m = Offset(S, P);
-      RunBands(threads, Wp, [&](int b, int e) {
-        YvVColumns(c, G, b, e, m, [&](int y, int x, int n) { EnhanceCombineRow(P.Row(y) + x, G.Row(y) + x, n); });
-      });
-      progress.Sweep();
+      ParallelChunks(
+          0, Wp, threads, colChunk,
+          [&](int b, int e, int) {
+            YvVColumns(c, G, b, e, m,
+                       [&](int y, int x, int n) { EnhanceCombineRow(P.Row(y) + x, G.Row(y) + x, n); });
+          },
+          [&](int cols) { progress.To(first + 1, 3LL * cols * Hp / Wp); });
     }
-    progress.Sweep(true);
-    progress.Sweep();
+    progress.Through(first + 4);
   };
   // Two planes suffice: the blur and the combine of a scale work in place
   // in the plane that ends up holding the scale's output.
   Planes L1(Wp, Hp);
-  scale(3.0, L0.plane, L1.plane);
+  scale(3.0, L0.plane, L1.plane, 1);
   // The second scale's output L2 goes where L0 was: from here on the luma
   // bytes stand in for L0. (The offset its output would give is not needed.)
-  scale(1.5, L1.plane, L0.plane);
+  scale(1.5, L1.plane, L0.plane, 5);
   L1.mem.reset();
 
   const TEnhanceColour colour(Gamma, Saturation);
-  RunBands(threads, H, [&](int b, int e) {
+  ParallelFor(0, H, threads, [&](int b, int e) {
     for (int y = b; y < e; ++y)
       colour.ApplyRow(bmp->Row24(y), L0.plane.Row(y) + kBorder, luma8.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W), W);
-  });
-  progress.Sweep();
-  progress.Sweep(false, true);
+  }, [&](int rows) { progress.To(9, 2LL * rows * Hp / H); });  // the colour step's two sweeps
+  progress.Through(SweepProgress::kSweeps);
 
   EndImageProcessing(bmp, mask);
   DoFinishWork();
+}
+
+namespace {
+struct TEnhanceParams {
+  double Gamma;
+  int Saturation;
+};
+
+// The depth correction and the open chain's enhancement differ only in the
+// saturation kept. Gamma is an exponent's divisor: only positive values mean
+// anything.
+TFilterInfo EnhanceRow(TFilterHead head, int saturation) {
+  return MakeFilterRow<TEnhanceParams>(
+      std::move(head),
+      {{&TEnhanceParams::Gamma, "gamma", 0.35, 0, 1e9, "G  output gamma", true},
+       {&TEnhanceParams::Saturation, "saturation", saturation, 0, 100, "S  colour saturation kept, in percent"}},
+      [](TImageEnProc& proc, const TEnhanceParams& p) { proc.AutoImageEnhance3(p.Gamma, p.Saturation); });
+}
+}  // namespace
+
+const TFilterInfo& DepthFilterRow() {
+  static const TFilterInfo row = EnhanceRow(
+      {"depth", TFilterType::Tiefen, "Tiefen Korrektur", "Tiefen Korrektur", "Depth correction (adaptive shadow lift)"},
+      80);
+  return row;
+}
+
+const TFilterInfo& AutoEnhanceFilterRow() {
+  static const TFilterInfo row = EnhanceRow(
+      {"auto-enhance", TFilterType::AutoImageEnhance3, "", "", "Automatic enhancement as the open chain runs it"}, 85);
+  return row;
 }
 
 }  // namespace silbrix

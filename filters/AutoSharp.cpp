@@ -8,8 +8,9 @@
 
 #include <emmintrin.h>
 
+#include "core/Parallel.h"
 #include "core/TImageEnProc.h"
-#include "filters/ParallelBands.h"
+#include "filters/FilterRow.h"
 #include "filters/Sharpen.h"
 #include "filters/ShenCastan.h"
 
@@ -262,6 +263,22 @@ void TImageEnProc::AutoSharp(int Intensity, double Rate) {
   AutoSharpBitmap(*bmp, Intensity, Rate, [&](int percent) { report.Report(percent); }, WorkerCount());
   EndImageProcessing(bmp, mask);
   DoFinishWork();
+}
+
+namespace {
+struct TSharpenParams {
+  int Intensity;
+  double Rate;
+};
+}  // namespace
+
+const TFilterInfo& SharpenFilterRow() {
+  static const TFilterInfo row = MakeFilterRow<TSharpenParams>(
+      {"sharpen", TFilterType::AutoSharp, "Schärfen", "Schärfen", "Edge-guided automatic sharpening"},
+      {{&TSharpenParams::Intensity, "intensity", 68, 0, 1000, "N  sharpening intensity"},
+       {&TSharpenParams::Rate, "rate", 0.035, 0, 1, "R  edge detector ratio"}},
+      [](TImageEnProc& proc, const TSharpenParams& p) { proc.AutoSharp(p.Intensity, p.Rate); });
+  return row;
 }
 
 }  // namespace silbrix

@@ -7,8 +7,8 @@
 
 #include <emmintrin.h>
 
+#include "core/Parallel.h"
 #include "core/TImageEnProc.h"
-#include "filters/ParallelBands.h"
 #include "filters/Sharpen.h"
 
 namespace silbrix {

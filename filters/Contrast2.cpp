@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/Parallel.h"
 #include "core/TImageEnProc.h"
-#include "filters/ParallelBands.h"
+#include "filters/FilterRow.h"
 #include "filters/TonalTables.h"
 
 namespace silbrix {
@@ -84,7 +85,7 @@ void TImageEnProc::Contrast2(double amount) {
   const int workers = WorkerCount();
   std::array<std::int32_t, 256> hist{};
   std::mutex merge;
-  ParallelBands(y1, y2, workers, [&](int b, int e) {
+  ParallelFor(y1, y2, workers, [&](int b, int e) {
     std::array<std::array<std::int32_t, 256>, 4> part{};
     for (int y = b; y < e; ++y) {
       const TRGB* p = bmp->Row24(y);
@@ -102,20 +103,36 @@ void TImageEnProc::Contrast2(double amount) {
 
   const std::array<std::uint8_t, 256> vmap = tonal::ContrastVMap(hist, a);
   const Reciprocals& rc = Recip();
-  ParallelBands(y1, y2, workers, [&](int b, int e) {
-    for (int y = b; y < e; ++y) {
-      TRGB* p = bmp->Row24(y);
-      for (int x = x1; x < x2; ++x) MapPixel(p[x], vmap, rc);
-    }
-  });
-  // Rows are mapped in bands; their progress goes out afterwards, in row
-  // order, from this thread.
+  // Rows are mapped in pieces; the progress of each row goes out from this
+  // thread, in row order, as the pieces finish.
   const int h = bmp->Height();
   TIEProgress progress(*this);
-  for (int y = y1; y < y2; ++y) progress.Report(static_cast<int>(static_cast<long double>(y) / h * 100.0L));
+  ParallelFor(
+      y1, y2, workers,
+      [&](int b, int e) {
+        for (int y = b; y < e; ++y) {
+          TRGB* p = bmp->Row24(y);
+          for (int x = x1; x < x2; ++x) MapPixel(p[x], vmap, rc);
+        }
+      },
+      EachFinished(y1, [&](int y) { progress.Report(static_cast<int>(static_cast<long double>(y) / h * 100.0L)); }));
 
   EndImageProcessing(bmp, mask);
   DoFinishWork();
+}
+
+namespace {
+struct TContrastParams {
+  double amount;
+};
+}  // namespace
+
+const TFilterInfo& ContrastFilterRow() {
+  static const TFilterInfo row = MakeFilterRow<TContrastParams>(
+      {"contrast", TFilterType::Contrast, "Kontrast Korrektur", "Kontrast", "Contrast by histogram weighting"},
+      {{&TContrastParams::amount, "amount", 0.5, -1000, 1000, "A  contrast amount (the dialog's slider gives 0.1 to 1.0)"}},
+      [](TImageEnProc& proc, const TContrastParams& p) { proc.Contrast2(p.amount); });
+  return row;
 }
 
 }  // namespace silbrix

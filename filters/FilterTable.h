@@ -1,7 +1,10 @@
 #pragma once
 // One table of the enhancement filters: the dispatcher, the optimize dialog
-// and silbrix-cli all read it instead of switching on names or kinds.
+// and silbrix-cli all read it instead of switching on names or kinds. Each
+// row is declared beside its filter's code (see FilterRow.h).
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,12 @@ struct TFilterParam {
   bool integral;     // whole numbers only
   bool flag;         // a boolean switch (value 0 or 1)
   std::string help;
+  bool aboveMin = false;  // min itself is outside the range
 };
+
+// The accepted range in words: "between 0 and 100", "above 0 and at most
+// 1e+09".
+std::string RangeText(const TFilterParam& param);
 
 using TFilterArgs = std::vector<double>;  // one value per TFilterParam, in order
 
@@ -39,8 +47,20 @@ struct TFilterInfo {
   std::string caption;                   // optimize dialog caption, or empty
   std::string summary;                   // one line for --help
   std::vector<TFilterParam> params;
-  void (*run)(TImageEnProc& proc, const TFilterArgs& args);
+  // Runs the filter in place; checks the arguments first (CheckFilterArgs).
+  std::function<void(TImageEnProc& proc, const TFilterArgs& args)> run;
 };
+
+// A filter argument outside its parameter's range, or of the wrong kind; the
+// message names the parameter and its range.
+class EFilterArgument : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+// Throws EFilterArgument unless there is one argument per parameter and each
+// is a number in its range (whole where the parameter is, 0 or 1 for a
+// switch).
+void CheckFilterArgs(const std::vector<TFilterParam>& params, const TFilterArgs& args);
 
 const std::vector<TFilterInfo>& FilterTable();
 const TFilterInfo* FindFilter(const std::string& cliName);

@@ -5,8 +5,9 @@
 #include <mutex>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "core/TImageEnProc.h"
-#include "filters/ParallelBands.h"
+#include "filters/FilterRow.h"
 #include "filters/TonalTables.h"
 
 namespace silbrix {
@@ -43,7 +44,7 @@ void TImageEnProc::HistAutoEqualize() {
   // Counts of bands add up exactly, whatever the cuts.
   std::array<std::uint32_t, 256> hist{};
   std::mutex merge;
-  ParallelBands(0, H, WorkerCount(), [&](int b, int e) {
+  ParallelFor(0, H, WorkerCount(), [&](int b, int e) {
     std::array<std::uint32_t, 256> part{};
     for (int y = b; y < e; ++y) {
       const TRGB* p = bmp->Row24(y);
@@ -110,6 +111,13 @@ void TImageEnProc::HistAutoEqualize() {
 
   EndImageProcessing(bmp, mask);
   DoFinishWork();
+}
+
+const TFilterInfo& EqualizeFilterRow() {
+  static const TFilterInfo row = MakeFilterRow<TNoFilterParams>(
+      {"equalize", TFilterType::AutoEqualize, "Auto Equalize", "Auto Equalize", "Local histogram equalisation"}, {},
+      [](TImageEnProc& proc, const TNoFilterParams&) { proc.HistAutoEqualize(); });
+  return row;
 }
 
 }  // namespace silbrix

@@ -2,8 +2,8 @@
 #include <array>
 #include <cmath>
 
+#include "core/Parallel.h"
 #include "core/TImageEnProc.h"
-#include "filters/ParallelBands.h"
 
 namespace silbrix {
 
@@ -32,9 +32,15 @@ void TImageEnProc::Merge(const TIEBitmap& SrcBitmapIn, int pcf) {
       }
     // The copy holds the whole image; a region copy starts at the mask's corner.
     const int ox = mask ? mask->X1() : 0, oy = mask ? mask->Y1() : 0;
-    // Rows are independent; bands of them go to workers and the progress of
-    // every row is sent afterwards, in order, from this thread.
-    ParallelBands(y1, y2, WorkerCount(), [&](int b, int e) {
+    // Rows are independent; pieces of them go to workers and the progress of
+    // every row goes out from this thread, in row order, as they finish.
+    TIEProgress progress(*this);
+    const int lastRow = y2 - 1;
+    const ParallelDone done = EachFinished(y1, [&](int y) {
+      progress.Report(static_cast<int>(static_cast<long double>(y - y1 + 1) * 100 /
+                                       (static_cast<long double>(lastRow - y1) + 0.5L)));
+    });
+    ParallelFor(y1, y2, WorkerCount(), [&](int b, int e) {
       for (int y = b; y < e; ++y) {
         const int sy = y + oy;
         if (sy < 0 || sy >= SrcBitmap.Height()) continue;
@@ -49,13 +55,7 @@ void TImageEnProc::Merge(const TIEBitmap& SrcBitmapIn, int pcf) {
           d.r = table[static_cast<std::size_t>(d.r * 256 + s.r)];
         }
       }
-    });
-    TIEProgress progress(*this);
-    const int lastRow = y2 - 1;
-    for (int y = y1; y < y2; ++y) {
-      progress.Report(static_cast<int>(static_cast<long double>(y - y1 + 1) * 100 /
-                                       (static_cast<long double>(lastRow - y1) + 0.5L)));
-    }
+    }, done);
   }
   EndImageProcessing(bmp, mask);
   DoFinishWork();

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // The fast paths use GCC/Clang vector types; on glibc x86-64 each hot loop
@@ -81,26 +80,5 @@ class TYvVColumnPass {
 // from the bottom up), while they are still in the cache.
 void YvVColumns(const TYvVCoefficients& c, const TFloatPlane& plane, int x0, int x1, double m,
                 const std::function<void(int y, int x, int n)>& rowDone = {});
-
-// Runs fn(begin, end) over count items split into at most `threads` bands,
-// the first band on the calling thread. Bands are disjoint, so results do
-// not depend on the split.
-template <class F>
-void RunBands(int threads, int count, F&& fn) {
-  threads = std::clamp(threads, 1, std::max(1, count));
-  if (threads == 1) {
-    fn(0, count);
-    return;
-  }
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(threads - 1));
-  const int band = (count + threads - 1) / threads;
-  for (int i = 1; i < threads; ++i) {
-    const int b = i * band, e = std::min(count, b + band);
-    if (b < e) pool.emplace_back([&fn, b, e] { fn(b, e); });
-  }
-  fn(0, std::min(count, band));
-  for (auto& t : pool) t.join();
-}
 
 }  // namespace silbrix

@@ -4,7 +4,7 @@
 
 #include <emmintrin.h>
 
-#include "filters/ParallelBands.h"
+#include "core/Parallel.h"
 #include "filters/ShenCastanStages.h"
 
 namespace silbrix::shencastan {

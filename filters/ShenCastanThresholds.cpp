@@ -5,7 +5,7 @@
 
 #include <emmintrin.h>
 
-#include "filters/ParallelBands.h"
+#include "core/Parallel.h"
 #include "filters/ShenCastan.h"
 #include "filters/ShenCastanStages.h"
 

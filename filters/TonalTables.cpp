@@ -1,7 +1,7 @@
 #include "filters/TonalTables.h"
 
 #include "core/TIEBitmap.h"
-#include "filters/ParallelBands.h"
+#include "core/Parallel.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -172,8 +172,9 @@ EqualizeLevels EqualizeLevelTables(const std::array<std::uint32_t, 256>& hist, s
 }
 
 void MapChannels24(TIEBitmap& bmp, int x1, int y1, int x2, int y2,
-                   const std::array<std::array<std::uint8_t, 256>, 3>& tables, int workers) {
-  ParallelBands(y1, y2, workers, [&](int b, int e) {
+                   const std::array<std::array<std::uint8_t, 256>, 3>& tables, int workers,
+                   const ParallelDone& done) {
+  ParallelFor(y1, y2, workers, [&](int b, int e) {
     for (int y = b; y < e; ++y) {
       TRGB* p = bmp.Row24(y);
       for (int x = x1; x < x2; ++x) {
@@ -182,7 +183,7 @@ void MapChannels24(TIEBitmap& bmp, int x1, int y1, int x2, int y2,
         p[x].r = tables[2][p[x].r];
       }
     }
-  });
+  }, done);
 }
 
 }  // namespace silbrix::tonal

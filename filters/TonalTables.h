@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Parallel.h"
+
 namespace silbrix {
 class TIEBitmap;
 }
@@ -13,9 +15,11 @@ class TIEBitmap;
 namespace silbrix::tonal {
 
 // Maps the rectangle [x1, x2) x [y1, y2) of a 24-bit image through one table
-// per channel (blue, green, red), in row bands over `workers` threads.
+// per channel (blue, green, red), in pieces of rows over `workers` threads;
+// `done` hears of the finished rows on the calling thread.
 void MapChannels24(TIEBitmap& bmp, int x1, int y1, int x2, int y2,
-                   const std::array<std::array<std::uint8_t, 256>, 3>& tables, int workers);
+                   const std::array<std::array<std::uint8_t, 256>, 3>& tables, int workers,
+                   const ParallelDone& done = {});
 
 
 // ---- gain and offset stretch ----

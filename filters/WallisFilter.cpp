@@ -5,8 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "core/TImageEnProc.h"
-#include "filters/ParallelBands.h"
+#include "filters/FilterRow.h"
 #include "filters/Sharpen.h"
 
 namespace silbrix {
@@ -208,7 +209,7 @@ void WallisBitmap(TIEBitmap& bmp, int WinWidth, int WinHeight, int Mean, int StD
   const std::size_t ncols = static_cast<std::size_t>(std::max(st.PW, winW) + 1);
   Columns cols(ncols);
   const int sumCols = st.xmax;  // columns 0..xmax-1
-  ParallelBands(0, sumCols, workers, [&](int x0, int x1) {
+  ParallelFor(0, sumCols, workers, [&](int x0, int x1) {
     std::vector<double> line(static_cast<std::size_t>(x1 - x0));
     for (int y = 0; y < winH; ++y) {
       LightnessLine(bmp, st, y, x0, x1, line.data());
@@ -233,7 +234,7 @@ void WallisBitmap(TIEBitmap& bmp, int WinWidth, int WinHeight, int Mean, int StD
     computed.clear();
     for (int y = y0; y < y1; ++y)
       if (st.Kept(y)) computed.push_back(y);
-    ParallelBands(0, static_cast<int>(ncols), workers, [&](int x0, int x1) {
+    ParallelFor(0, static_cast<int>(ncols), workers, [&](int x0, int x1) {
       std::vector<double> outL(static_cast<std::size_t>(x1 - x0)), inL(outL.size());
       const int sx1 = std::min(x1, sumCols);
       for (int y = y0; y < y1; ++y) {
@@ -254,7 +255,7 @@ void WallisBitmap(TIEBitmap& bmp, int WinWidth, int WinHeight, int Mean, int StD
         }
       }
     });
-    ParallelBands(0, static_cast<int>(computed.size()), workers, [&](int r0, int r1) {
+    ParallelFor(0, static_cast<int>(computed.size()), workers, [&](int r0, int r1) {
       for (int r = r0; r < r1; ++r) {
         const int y = computed[static_cast<std::size_t>(r)];
         const std::size_t slot = static_cast<std::size_t>(y - y0) * ncols;
@@ -277,6 +278,31 @@ void TImageEnProc::WallisFilter(int WinWidth, int WinHeight, int Mean, int StDev
                [&](int percent) { report.Report(percent); }, WorkerCount());
   EndImageProcessing(bmp, mask);
   DoFinishWork();
+}
+
+namespace {
+struct TWallisParams {
+  int WinWidth, WinHeight, Mean, StDev, InGain, Edge, Limit;
+  bool Thresholding;
+};
+}  // namespace
+
+const TFilterInfo& WallisFilterRow() {
+  using P = TWallisParams;
+  static const TFilterInfo row = MakeFilterRow<P>(
+      {"wallis", TFilterType::WallisFilter, "Wallis Filter", "Wallis Filter", "Wallis local contrast filter"},
+      {{&P::WinWidth, "win-width", 2, 1, 1000, "N  window width factor"},
+       {&P::WinHeight, "win-height", 2, 1, 1000, "N  window height factor"},
+       {&P::Mean, "mean", 50, 0, 100, "N  target mean"},
+       {&P::StDev, "stdev", 50, 0, 100, "N  target standard deviation"},
+       {&P::InGain, "in-gain", 50, 0, 1000, "N  gain"},
+       {&P::Edge, "edge", 10, 0, 100, "N  edge weight"},
+       {&P::Limit, "limit", 50, 0, 1000, "N  gain limit"},
+       {&P::Thresholding, "thresholding", false, "threshold the result"}},
+      [](TImageEnProc& proc, const P& p) {
+        proc.WallisFilter(p.WinWidth, p.WinHeight, p.Mean, p.StDev, p.InGain, p.Edge, p.Limit, p.Thresholding);
+      });
+  return row;
 }
 
 }  // namespace silbrix

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/Parallel.h"
 #include "core/TImageEnProc.h"
-#include "filters/ParallelBands.h"
+#include "filters/FilterRow.h"
 #include "filters/TonalTables.h"
 
 namespace silbrix {
@@ -48,7 +49,7 @@ void TImageEnProc::WhiteBalance_GrayWorld() {
   // Integer partial sums of bands add up exactly, whatever the cuts.
   const int workers = WorkerCount();
   std::mutex merge;
-  ParallelBands(y1, y2, workers, [&](int b, int e) {
+  ParallelFor(y1, y2, workers, [&](int b, int e) {
     std::array<std::uint64_t, 3> part{0, 0, 0};
     for (int y = b; y < e; ++y) {
       const auto row = RowSums(bmp->GetScanLine(y) + static_cast<std::size_t>(std::max(x1, 0)) * 3,
@@ -73,16 +74,24 @@ void TImageEnProc::WhiteBalance_GrayWorld() {
   }
   for (std::size_t k = 0; k < 3; ++k) table[k] = tonal::GainTable(gain[k]);
 
-  tonal::MapChannels24(*bmp, x1, y1, x2, y2, table, workers);
-  // Rows are mapped in bands; their progress goes out afterwards, in row
-  // order, from this thread.
+  // Rows are mapped in pieces; the progress of each row goes out from this
+  // thread, in row order, as the pieces finish.
   const int h = bmp->Height();
   const double step = h > 0 ? static_cast<double>(100.0L / h) : 0.0;
   TIEProgress progress(*this);
-  for (int y = y1; y < y2; ++y) progress.Report(static_cast<int>(static_cast<long double>(y) * step));
+  tonal::MapChannels24(*bmp, x1, y1, x2, y2, table, workers, EachFinished(y1, [&](int y) {
+    progress.Report(static_cast<int>(static_cast<long double>(y) * step));
+  }));
 
   EndImageProcessing(bmp, mask);
   DoFinishWork();
+}
+
+const TFilterInfo& GrayWorldFilterRow() {
+  static const TFilterInfo row = MakeFilterRow<TNoFilterParams>(
+      {"gray-world", TFilterType::WhiteBalance_GrayWorld, "", "", "Gray-world white balance"}, {},
+      [](TImageEnProc& proc, const TNoFilterParams&) { proc.WhiteBalance_GrayWorld(); });
+  return row;
 }
 
 }  // namespace silbrix

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/TIEBitmap.h"
-#include "filters/ParallelBands.h"
+#include "core/Parallel.h"
 #include "filters/Sharpen.h"
 #include "filters/ShenCastan.h"
 
@@ -43,7 +43,7 @@ struct Planes {
 
 inline void FillPadded(const TIEBitmap& src, Planes& p, int workers) {
   const int w = src.Width(), h = src.Height();
-  ParallelBands(0, p.nr, workers, [&](int i0, int i1) {
+  ParallelFor(0, p.nr, workers, [&](int i0, int i1) {
     std::vector<float> gray(static_cast<std::size_t>(w));
     int lastRow = -1;
     for (int i = i0; i < i1; ++i) {
@@ -85,7 +85,7 @@ struct Recursive {
 // into the output while it carries the anti-causal part in one line.
 inline void SmoothColumns(Planes& p, const Recursive& f, int workers) {
   const int nr = p.nr;
-  ParallelBands(0, p.nc, workers, [&](int j0, int j1) {
+  ParallelFor(0, p.nc, workers, [&](int j0, int j1) {
     const int n = j1 - j0;
     {
       const float* x = &p.X[p.At(0, j0)];
@@ -122,7 +122,7 @@ inline void SmoothColumns(Planes& p, const Recursive& f, int workers) {
 inline void SmoothRows(Planes& p, const Recursive& f, int workers) {
   const int nc = p.nc;
   constexpr int kLanes = 4;
-  ParallelBands(0, p.nr, workers, [&](int i0, int i1) {
+  ParallelFor(0, p.nr, workers, [&](int i0, int i1) {
     std::vector<float> a(static_cast<std::size_t>(nc) * kLanes), b(a.size());
     for (int i = i0; i < i1; i += kLanes) {
       const int lanes = std::min(kLanes, i1 - i);
@@ -153,7 +153,7 @@ inline void SmoothRows(Planes& p, const Recursive& f, int workers) {
 }
 
 inline void LaplacianSign(Planes& p, int workers) {
-  ParallelBands(0, p.nr, workers, [&](int i0, int i1) {
+  ParallelFor(0, p.nr, workers, [&](int i0, int i1) {
     for (int i = i0; i < i1; ++i) {
       std::uint8_t* l = &p.L[p.At(i, 0)];
       std::memset(l, 0, static_cast<std::size_t>(p.nc));
@@ -330,7 +330,7 @@ inline Thresholds FindThresholds(const Planes& p, double ratio, bool hysteresis,
   double vmax = vmin;
   const int bands = std::max(1, std::min(workers, nr - 2 * kBorder));
   std::vector<double> bmin(static_cast<std::size_t>(bands), vmin), bmax(static_cast<std::size_t>(bands), vmax);
-  ParallelBands(0, bands, bands, [&](int b0, int b1) {
+  ParallelFor(0, bands, bands, [&](int b0, int b1) {
     for (int b = b0; b < b1; ++b) {
       const int span = nr - 2 * kBorder;
       const int i0 = kBorder + static_cast<int>(static_cast<long long>(span) * b / bands);
@@ -360,7 +360,7 @@ inline Thresholds FindThresholds(const Planes& p, double ratio, bool hysteresis,
   };
   const long long zeroBin = Bin(0.0f);
   std::vector<std::array<long long, 256>> part(static_cast<std::size_t>(bands));
-  ParallelBands(0, bands, bands, [&](int b0, int b1) {
+  ParallelFor(0, bands, bands, [&](int b0, int b1) {
     for (int b = b0; b < b1; ++b) {
       auto& hist = part[static_cast<std::size_t>(b)];
       hist.fill(0);
@@ -465,7 +465,7 @@ inline void EdgeDetect_ShenCastan(const TIEBitmap& Source, TIEBitmap& Edges, dou
   std::fill(p.X.begin(), p.X.begin() + static_cast<std::ptrdiff_t>(p.At(kBorder, 0)), 0.0f);
   std::fill(p.X.begin() + static_cast<std::ptrdiff_t>(p.At(p.nr - kBorder, 0)), p.X.end(), 0.0f);
   const Gradient gradient(p, half);
-  ParallelBands(kBorder, p.nr - kBorder, workers, [&](int i0, int i1) { gradient.Rows(i0, i1, p.X.data()); });
+  ParallelFor(kBorder, p.nr - kBorder, workers, [&](int i0, int i1) { gradient.Rows(i0, i1, p.X.data()); });
   if (trace) trace->G = p.X;
   std::vector<float>().swap(p.S);
 
@@ -567,7 +567,7 @@ inline void GaussianBlur16(TIEBitmap& bmp, double radius, int workers = 1) {
   const std::size_t R = static_cast<std::size_t>(K.R), uC = static_cast<std::size_t>(C);
   const std::size_t rowBytes = static_cast<std::size_t>(w) * uC;
 
-  ParallelBands(0, h, workers, [&](int y0, int y1) {
+  ParallelFor(0, h, workers, [&](int y0, int y1) {
     std::vector<std::uint8_t> ext((static_cast<std::size_t>(w) + 2 * R) * uC);
     std::vector<std::int32_t> acc(rowBytes);
     for (int y = y0; y < y1; ++y) {
@@ -586,7 +586,7 @@ inline void GaussianBlur16(TIEBitmap& bmp, double radius, int workers = 1) {
   constexpr std::size_t kStrip = 256;
   const int strips = static_cast<int>((rowBytes + kStrip - 1) / kStrip);
   const std::size_t H = static_cast<std::size_t>(h);
-  ParallelBands(0, strips, workers, [&](int s0, int s1) {
+  ParallelFor(0, strips, workers, [&](int s0, int s1) {
     std::vector<std::uint8_t> ext((H + 2 * R) * kStrip);
     std::vector<std::int32_t> acc(H * kStrip);
     std::vector<std::uint8_t> out(H * kStrip);
@@ -731,7 +731,7 @@ inline void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TS
   const int block = workers > 1 ? 8 * workers : 1;
   for (int y0 = 0; y0 < h; y0 += block) {
     const int y1 = std::min(h, y0 + block);
-    ParallelBands(y0, y1, workers, sharpenRows);
+    ParallelFor(y0, y1, workers, sharpenRows);
     if (progress)
       for (int y = y0; y < y1; ++y)
         progress(static_cast<int>(static_cast<long double>(y) / h * 100));
