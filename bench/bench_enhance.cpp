@@ -42,7 +42,7 @@ class ProcessCpu {
   std::clock_t start_ = 0, total_ = 0;
 };
 
-int AllThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+int AllThreads() { return DefaultWorkers(); }
 
 void BM_AutoImageEnhance3(benchmark::State& state) {
   TPlainImageHost host;

@@ -16,6 +16,7 @@
 
 #include "BenchSupport.h"
 #include "core/ImageHost.h"
+#include "core/Parallel.h"
 #include "core/ResampleImpl.h"
 #include "core/TImageEnProc.h"
 
@@ -51,7 +52,7 @@ std::vector<std::uint8_t> Packed(const TIEBitmap& b) {
 }
 
 int Threads(const benchmark::State& s) {
-  return s.range(0) == 1 ? 1 : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return s.range(0) == 1 ? 1 : silbrix::DefaultWorkers();
 }
 
 void Rate(benchmark::State& s, const TIEBitmap& src) {
