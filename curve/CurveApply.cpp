@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/ResamplePool.h"
+#include "core/Parallel.h"
 #include "curve/TIEColorCurve.h"
 
 namespace silbrix {
@@ -42,19 +42,10 @@ void MapRows(const TIEBitmap& src, TIEBitmap& dst, const TCombinedTables& t) {
       }
     }
   };
-  ResamplePool& pool = ResamplePool::Instance();
   const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
-  const int threads = static_cast<int>(std::min<std::int64_t>(pool.MaxThreads(), pixels / kPixelsPerThread));
-  if (threads <= 1) {
-    rows(0, h);
-    return;
-  }
-  // A few bands per thread even out a thread that starts late.
-  const int bands = std::min(h, threads * 4);
-  pool.Run(bands, threads, [&](int band) {
-    rows(static_cast<int>(static_cast<std::int64_t>(h) * band / bands),
-         static_cast<int>(static_cast<std::int64_t>(h) * (band + 1) / bands));
-  }, nullptr);
+  const int threads = static_cast<int>(std::min<std::int64_t>(DefaultWorkers(), pixels / kPixelsPerThread));
+  // A few pieces per worker even out a worker that starts late.
+  ParallelFor(0, h, std::max(threads, 1), rows);
 }
 
 // The channel curve acts first, the master curve second; folding both into

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ResamplePool.h"
+#include "core/Parallel.h"
 
 namespace silbrix::ui {
 
@@ -95,18 +95,9 @@ QImage ReducedCopy(const TIEBitmap& image, int w, int h) {
       }
     }
   };
-  ResamplePool& pool = ResamplePool::Instance();
   const std::int64_t pixels = static_cast<std::int64_t>(sw) * sh;
-  const int threads = static_cast<int>(std::min<std::int64_t>(pool.MaxThreads(), pixels / (512 * 1024)));
-  if (threads <= 1) {
-    targetRows(0, h);
-  } else {
-    const int bands = std::min(h, threads * 4);
-    pool.Run(bands, threads, [&](int band) {
-      targetRows(static_cast<int>(static_cast<std::int64_t>(h) * band / bands),
-                 static_cast<int>(static_cast<std::int64_t>(h) * (band + 1) / bands));
-    }, nullptr);
-  }
+  const int threads = static_cast<int>(std::min<std::int64_t>(DefaultWorkers(), pixels / (512 * 1024)));
+  ParallelFor(0, h, std::max(threads, 1), targetRows);
   return out;
 }
 
