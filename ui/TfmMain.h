@@ -74,6 +74,9 @@ class TfmMain : public QMainWindow {
 
   // ---- the flows behind the image commands ----
   void OptimizeImage(TFilterType aCurrentFilter);
+  // The filter flow's apply step: one undo step, then the filter kind on the
+  // full image at the session's slider positions, the window busy meanwhile.
+  void ApplyFilter(TFilterType aCurrentFilter);
   void ResizeImage();
 
   // ---- command handlers (also called by tests through the actions) ----

@@ -5,6 +5,7 @@
 
 #include "ui/TfResize.h"
 #include "ui/TfmAbout.h"
+#include "ui/TfmDefaultOptimize.h"
 #include "ui/TfmMain.h"
 #include "ui/TfmRGBKurve.h"
 #include "ui/Theme.h"
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
   fmMain.fmAbout = &fmAbout;
   fmMain.fResize = &fResize;
   fmMain.StartUpdateCheck = &silbrix::ui::Check4Updates;
-  // The optimize dialog is created here in the same way.
+  silbrix::ui::TfmDefaultOptimize fmDefaultOptimize(&fmMain);
+  fmMain.fmDefaultOptimize = &fmDefaultOptimize;
   silbrix::ui::TfmRGBKurve fmRGBKurve(&fmMain);  // reads the preset list
   fmMain.fmRGBKurve = &fmRGBKurve;
   fmMain.show();

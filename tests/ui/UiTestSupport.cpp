@@ -9,6 +9,7 @@
 #include "core/ImageHost.h"
 #include "io/TImageEnIO.h"
 #include "ui/TfResize.h"
+#include "ui/TfmDefaultOptimize.h"
 #include "ui/TfmAbout.h"
 #include "ui/TfmMain.h"
 #include "ui/TfmRGBKurve.h"
@@ -63,10 +64,12 @@ TProgram::TProgram(const QStringList& args)
     : main((ScratchDataFolder(), *new ui::TfmMain(args))),
       about(std::make_unique<ui::TfmAbout>(&main)),
       resize(std::make_unique<ui::TfResize>(&main)),
-      curve(std::make_unique<ui::TfmRGBKurve>(&main)) {
+      curve(std::make_unique<ui::TfmRGBKurve>(&main)),
+      optimize(std::make_unique<ui::TfmDefaultOptimize>(&main)) {
   main.fmAbout = about.get();
   main.fResize = resize.get();
   main.fmRGBKurve = curve.get();
+  main.fmDefaultOptimize = optimize.get();
   main.show();
 }
 
@@ -74,6 +77,7 @@ TProgram::~TProgram() {
   about.reset();
   resize.reset();
   curve.reset();
+  optimize.reset();
   delete &main;
 }
 

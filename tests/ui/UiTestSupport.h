@@ -16,6 +16,7 @@ class TfmMain;
 class TfmAbout;
 class TfResize;
 class TfmRGBKurve;
+class TfmDefaultOptimize;
 }  // namespace silbrix::ui
 
 namespace silbrix::test {
@@ -60,6 +61,7 @@ struct TProgram {
   std::unique_ptr<ui::TfmAbout> about;
   std::unique_ptr<ui::TfResize> resize;
   std::unique_ptr<ui::TfmRGBKurve> curve;
+  std::unique_ptr<ui::TfmDefaultOptimize> optimize;
 };
 
 // Waits (dispatching events) until `done` holds or `ms` pass; true if it held.
