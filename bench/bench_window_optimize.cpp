@@ -86,6 +86,33 @@ void BM_SliderChange(benchmark::State& state) {
   Label(state);
 }
 
+// The parts of a slider change on their own (second argument): 0 undo,
+// 1 filter and blend, 2 histogram count, 3 preview paint, 4 histogram paint.
+void BM_SliderParts(benchmark::State& state) {
+  ui::TfmDefaultOptimize d;
+  d.SetPreview(Preview());
+  d.CurrentFilter = Kind(state);
+  d.ImageEnProcPrev.SaveUndo(silbrix::ieuImage, false);
+  d.show();
+  QCoreApplication::processEvents();
+  const int part = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    switch (part) {
+      case 0: d.ImageEnProcPrev.Undo(false); break;
+      case 1: silbrix::FilterImage(d.ImageEnProcPrev, d.CurrentFilter, 5, 5); break;
+      case 2: d.HistogramBox->Refresh(); break;
+      case 3: d.ProfileImage->viewport()->repaint(); break;
+      default: d.HistogramBox->repaint(); break;
+    }
+  }
+  d.hide();
+  d.ImageEnProcPrev.ClearAllUndo();
+  const char* names[] = {"undo", "filter", "histogram", "paint preview", "paint histogram"};
+  state.SetLabel(silbrix::FilterInfo(Kind(state)).cliName + " " + names[part]);
+}
+BENCHMARK(BM_SliderParts)->ArgsProduct({{0, 1, 2, 3, 4}, {1}})->ArgsProduct({{0}, {0, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // "Übernehmen" on the full photo: undo snapshot, filter at strength 5 on a
 // worker, the window unlocked and repainted.
 void BM_ApplyStep(benchmark::State& state) {

@@ -47,6 +47,10 @@ TfmDefaultOptimize::TfmDefaultOptimize(QWidget* parent) : QDialog(parent) {
   QPalette viewPal = ProfileImage->palette();
   viewPal.setColor(QPalette::Dark, QColor(112, 112, 112));  // a neutral, photo-like surround
   ProfileImage->setPalette(viewPal);
+  // The preview is at most 400 pixels on a side and the view 436 wide: it
+  // is shown pixel for pixel, so sharpening is judged on unscaled pixels
+  // and a slider move repaints without rescaling.
+  ProfileImage->SetZoom100();
   ImageEnProcPrev.AttachHost(ProfileImage);
   ImageEnProcPrev.AutoUndo = false;
   ImageEnProcPrev.SetUndoLimit(1);
