@@ -22,6 +22,8 @@
 #include "ui/ImageView.h"
 #include "ui/CurveControl.h"
 #include "ui/TfResize.h"
+#include "ui/TfmDefaultOptimize.h"
+#include "ui/TrackBar.h"
 #include "ui/TfmAbout.h"
 #include "ui/TfmMain.h"
 #include "ui/TfmRGBKurve.h"
@@ -51,6 +53,21 @@ void SaveWidget(QWidget& w, const char* name) {
   QTest::qWait(300);
   Save(w.grab(), name);
 }
+
+// ---- optimize dialog ----
+// Opens the dialog through a filter command, shoots it once shown (after
+// `move`, a user's slider change) and cancels it.
+void ShootOptimize(const std::function<void()>& command, const char* name,
+                   const std::function<void(ui::TfmDefaultOptimize&)>& move = {}) {
+  test::OnNextModal([name, move](QWidget* w) {
+    auto& d = *static_cast<ui::TfmDefaultOptimize*>(w);
+    if (move) move(d);
+    SaveWidget(d, name);
+    d.done(2);
+  });
+  command();
+}
+// ---- end optimize dialog ----
 
 struct TShot {
   const char* name;
@@ -137,6 +154,21 @@ int main(int argc, char** argv) {
          prog.main.Action(QStringLiteral("acSelectionRec"))->trigger();
          prog.main.Action(QStringLiteral("acAutoFit"))->trigger();
        }},
+      // ---- optimize dialog: one shot per filter command ----
+      {"optimize-kontrast",
+       [](test::TProgram& prog) {
+         ShootOptimize([&] { prog.main.acContrastExecute(); }, "optimize-kontrast", [](ui::TfmDefaultOptimize& d) {
+           QTest::keyClick(d.tbDeckkraft, Qt::Key_Right);  // a user's change: 6
+           QTest::keyClick(d.tbContrast, Qt::Key_Left);    // amount 0.4
+         });
+       }},
+      {"optimize-tiefen", [](test::TProgram& prog) { ShootOptimize([&] { prog.main.acTiefenExecute(); }, "optimize-tiefen"); }},
+      {"optimize-equalize",
+       [](test::TProgram& prog) { ShootOptimize([&] { prog.main.acAutoEqualizeExecute(); }, "optimize-equalize"); }},
+      {"optimize-schaerfen", [](test::TProgram& prog) { ShootOptimize([&] { prog.main.acSharpExecute(); }, "optimize-schaerfen"); }},
+      {"optimize-wallis",
+       [](test::TProgram& prog) { ShootOptimize([&] { prog.main.acWallisFilterExecute(); }, "optimize-wallis"); }},
+      // ---- end optimize dialog ----
       // -- further dialogs add their shots here --
       // ---- tone-curve dialog: an S-curve on the master curve, a lifted red,
       // and the main window showing it live behind the dialog ----
