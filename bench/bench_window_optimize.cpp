@@ -114,7 +114,8 @@ BENCHMARK(BM_SliderParts)->ArgsProduct({{0, 1, 2, 3, 4}, {1}})->ArgsProduct({{0}
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // "Übernehmen" on the full photo: undo snapshot, filter at strength 5 on a
-// worker, the window unlocked and repainted.
+// worker, the window handed back. The repaint that follows is timed apart
+// (BM_ApplyRepaint): silbrix-cli shows nothing.
 void BM_ApplyStep(benchmark::State& state) {
   ui::TfmMain m;
   m.resize(802, 653);
@@ -129,13 +130,35 @@ void BM_ApplyStep(benchmark::State& state) {
     m.ImageEnView().viewport()->repaint();
     state.ResumeTiming();
     m.ApplyFilter(Kind(state));
-    m.ImageEnView().viewport()->repaint();
   }
   m.MainImageEnProc().ClearAllUndo();
   state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(bench::kW, bench::kH) * static_cast<double>(state.iterations()),
                                                 benchmark::Counter::kIsRate);
   Label(state);
 }
+
+// The parts the apply step adds to the filter (second argument): 0 the undo
+// snapshot of the full photo, 1 the repaint of the fitted view after it.
+void BM_ApplyParts(benchmark::State& state) {
+  ui::TfmMain m;
+  m.resize(802, 653);
+  m.show();
+  m.ImageEnView().Bitmap().Assign(Photo());
+  m.MainImageEnProc().Update();
+  QCoreApplication::processEvents();
+  const int part = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    if (part == 0) {
+      m.MainImageEnProc().SaveUndo(silbrix::ieuImage, false);
+    } else {
+      m.MainImageEnProc().Update();  // the image changed: the fitted copy is rebuilt
+      m.ImageEnView().viewport()->repaint();
+    }
+  }
+  m.MainImageEnProc().ClearAllUndo();
+  state.SetLabel(part == 0 ? "undo snapshot" : "repaint");
+}
+BENCHMARK(BM_ApplyParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // What `silbrix-cli filter NAME --strength 5` runs on the decoded image.
 void BM_CliFilterStrength5(benchmark::State& state) {

@@ -72,3 +72,18 @@ PY
 /usr/bin/time -v "$cli" convert "$work/in.jpg" -o "$work/m.jpg" --overwrite --quiet 2>"$work/time.txt" || true
 kb=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$work/time.txt")
 echo "peak memory of silbrix-cli convert on 6000x4000: $((kb / 1024)) MiB = $(python3 -c "print(round($kb * 1024 / 24e6, 1))") bytes/pixel"
+
+# The five filter commands of the optimize dialog as whole commands (read,
+# filter at strength 5, write) on the same photo. bench_window_optimize sets
+# the window's apply step beside the filtering part of the same commands.
+filters=()
+for f in contrast depth equalize sharpen wallis; do
+  filters+=(-n "filter-$f" "$cli filter $f $work/in.jpg $work/f-$f.jpg --strength 5 --overwrite")
+done
+hyperfine --style basic --runs 3 --warmup 1 --export-json "$work/filters.json" "${filters[@]}" >/dev/null
+python3 - "$work/filters.json" <<'PY'
+import json, sys
+print(f"{'command':<18}{'median s':>10}")
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(f"{r['command']:<18}{r['median']:>10.3f}")
+PY

@@ -69,11 +69,31 @@ void FilterImageWith(TImageEnProc& proc, const TFilterInfo& info, const TFilterA
   proc.Merge(unfiltered, pcf);
 }
 
-void FilterImage(TImageEnProc& proc, TFilterType kind, int deckkraftPosition, int contrastPosition) {
-  const TFilterInfo& info = FilterInfo(kind);
+namespace {
+
+TFilterArgs KindArgs(const TFilterInfo& info, TFilterType kind, int contrastPosition) {
   TFilterArgs args = DefaultArgs(info);
   if (kind == TFilterType::Contrast) args[0] = ContrastAmount(contrastPosition);
-  FilterImageWith(proc, info, args, 10 * deckkraftPosition);
+  return args;
+}
+
+}  // namespace
+
+void FilterImage(TImageEnProc& proc, TFilterType kind, int deckkraftPosition, int contrastPosition) {
+  const TFilterInfo& info = FilterInfo(kind);
+  FilterImageWith(proc, info, KindArgs(info, kind, contrastPosition), 10 * deckkraftPosition);
+}
+
+void FilterImageOver(TImageEnProc& proc, TFilterType kind, int deckkraftPosition, int contrastPosition,
+                     const TIEBitmap& unfiltered) {
+  const TIEBitmap* image = proc.AttachedBitmap();
+  if (!image) throw std::runtime_error("Active layer does not contain bitmap");
+  if (unfiltered.Width() != image->Width() || unfiltered.Height() != image->Height() ||
+      unfiltered.PixelFormat() != image->PixelFormat())
+    throw std::invalid_argument("FilterImageOver: the unfiltered image is not a copy of the current one");
+  const TFilterInfo& info = FilterInfo(kind);
+  info.run(proc, KindArgs(info, kind, contrastPosition));
+  proc.Merge(unfiltered, 10 * deckkraftPosition);
 }
 
 }  // namespace silbrix

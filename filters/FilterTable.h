@@ -75,6 +75,12 @@ inline double ContrastAmount(int contrastPosition) { return contrastPosition / 1
 // the unfiltered image at 10 x deckkraftPosition percent. contrastPosition
 // sets the amount of the Contrast kind. Records no undo step.
 void FilterImage(TImageEnProc& proc, TFilterType kind, int deckkraftPosition, int contrastPosition);
+// The same with the unfiltered image supplied by the caller instead of
+// copied here: `unfiltered` must be a copy of the processor's whole current
+// image, such as the undo snapshot taken just before. Spares a second copy
+// of a large photo.
+void FilterImageOver(TImageEnProc& proc, TFilterType kind, int deckkraftPosition, int contrastPosition,
+                     const TIEBitmap& unfiltered);
 // The same for any row of the table with explicit arguments.
 void FilterImageWith(TImageEnProc& proc, const TFilterInfo& info, const TFilterArgs& args, int pcf);
 

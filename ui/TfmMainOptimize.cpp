@@ -49,8 +49,14 @@ void TfmMain::ApplyFilter(TFilterType aCurrentFilter) {
   const int contrast = Session().ContrastPosition;
   try {
     RunOperation([this, aCurrentFilter, deckkraft, contrast] {
-      MainImageEnProc().SaveUndo(ieuImage, false);
-      FilterImage(MainImageEnProc(), aCurrentFilter, deckkraft, contrast);
+      TImageEnProc& proc = MainImageEnProc();
+      proc.SaveUndo(ieuImage, false);
+      // The snapshot just taken is the unfiltered image the blend needs; a
+      // photo too small for a snapshot is copied by the dispatcher itself.
+      if (proc.UndoCount() > 0)
+        FilterImageOver(proc, aCurrentFilter, deckkraft, contrast, *proc.UndoEntry(proc.UndoCount() - 1).snapshot);
+      else
+        FilterImage(proc, aCurrentFilter, deckkraft, contrast);
     });
   } catch (...) {
     restore();
