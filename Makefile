@@ -7,26 +7,46 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DSILBRIX_WERROR=ON
 endif
 
-.PHONY: deps build test demo bench clean run screenshots
+# `make demo` and `make test` share one build folder and one configuration,
+# so what the demo compiled is not compiled again for the tests. Each step
+# prints one line (the compiler one line per file); V=1 shows everything.
+V ?= 0
+ifeq ($(V),0)
+  QUIET_CONFIGURE = > $(BUILD)/configure.log 2>&1 || { cat $(BUILD)/configure.log; exit 1; }
+  VERBOSE_BUILD =
+else
+  QUIET_CONFIGURE =
+  VERBOSE_BUILD = -v
+endif
+
+.PHONY: deps configure build test demo bench clean run screenshots
 
 deps:
+	@echo "== Checking the Debian packages Silbrix needs"
 	@bash scripts/install-deps.sh
 
-build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+configure: deps
+	@echo "== Configuring in $(BUILD)/"
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) $(QUIET_CONFIGURE)
+
+build: configure
+	@echo "== Compiling everything in $(BUILD)/ (programs and tests)"
+	@cmake --build $(BUILD) -j $(JOBS) $(VERBOSE_BUILD)
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@echo "== Running the tests"
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-demo: deps
-	cmake -S . -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSILBRIX_BUILD_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(BUILD_REL) -j $(JOBS) --target silbrix-cli
-	@bash scripts/demo.sh $(BUILD_REL)
+demo: configure
+	@echo "== Compiling silbrix-cli in $(BUILD)/"
+	@cmake --build $(BUILD) -j $(JOBS) $(VERBOSE_BUILD) --target silbrix-cli
+	@echo "== Converting the sample photo"
+	@bash scripts/demo.sh $(BUILD)
+	@echo "The command-line tool is $(BUILD)/cli/silbrix-cli; 'make run' builds and starts the window ($(BUILD)/ui/silbrix)."
 
-run: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target silbrix
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) $(VERBOSE_BUILD) --target silbrix
 	$(BUILD)/ui/silbrix tests/data/ladybird.jpg
 
 screenshots: build

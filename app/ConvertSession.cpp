@@ -91,8 +91,7 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   if (FitView) FitView();
   IO.Params.RAW_UseCameraWB = true;
   IO.Params.RAW_AutoAdjustColors = true;
-  const std::string ext = LowerExtension(path);
-  if (ext == ".jpg" || ext == ".jpeg") IO.Params.JPEG_Quality = EstimateJpegQuality(path);
+  IO.Params.JPEG_Quality = SourceJpegQuality(path, IO.Params.JPEG_Quality);
   // Converting whatever the view held before would present an old picture
   // as the new file's result: an unrecognised file stops here.
   if (!IO.LoadFromFileAuto(path)) ThrowRead(path, "not an image format Silbrix recognises");
@@ -115,11 +114,20 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   ImageLoaded = true;
 }
 
+int TConvertSession::SourceJpegQuality(const std::string& path, int current) {
+  const std::string ext = LowerExtension(path);
+  return ext == ".jpg" || ext == ".jpeg" ? EstimateJpegQuality(path) : current;
+}
+
+void TConvertSession::StampForSave(TImageEnIO& io, const std::string& makerHost) {
+  io.Params.EXIF_Bitmap.reset();
+  io.UpdateEXIFThumbnail(160, 160, rfTriangle, true);
+  io.Params.EXIF_HasEXIFData = true;
+  io.Params.EXIF_Software = "Silbrix Freeware Convert by " + makerHost;
+}
+
 void TConvertSession::SaveImage(const std::string& path) {
-  IO.Params.EXIF_Bitmap.reset();
-  IO.UpdateEXIFThumbnail(160, 160, rfTriangle, true);
-  IO.Params.EXIF_HasEXIFData = true;
-  IO.Params.EXIF_Software = "Silbrix Freeware Convert by " + MakerHost;
+  StampForSave(IO, MakerHost);
   IO.SaveToFile(path, 0);
   SaveDir = FolderOf(path);
   Progress(0);

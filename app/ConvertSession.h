@@ -56,6 +56,14 @@ class TConvertSession {
   // extension, SaveDir follows the file. Errors propagate (SaveDir unchanged).
   void SaveImage(const std::string& path);
 
+  // The JPEG quality a save keeps for a source file: the estimate for a
+  // ".jpg" or ".jpeg" name (any letter case), otherwise `current`, the value
+  // the parameters already hold.
+  static int SourceJpegQuality(const std::string& path, int current);
+  // What the save command gives every file it writes: a thumbnail made from
+  // the current image, the EXIF block switched on and the Software tag.
+  static void StampForSave(TImageEnIO& io, const std::string& makerHost);
+
   // Source name without folder and extension, plus "_bw.jpg".
   static std::string DefaultSaveName(const std::string& fileName);
   // Folder part of a path including its trailing separator ("" if none).

@@ -125,7 +125,7 @@ ParsedArgs Parse(const Command& cmd, const std::vector<std::string>& argv) {
 std::string HelpText(const Command& cmd) {
   std::string s = "Usage: silbrix-cli " + cmd.name + " " + cmd.usage + "\n" + cmd.summary + "\n";
   if (!cmd.details.empty()) s += "\n" + cmd.details + "\n";
-  s += "\nOptions:\n";
+  if (!cmd.options.empty()) s += "\nOptions:\n";
   for (const auto& o : cmd.options) {
     std::string left = "  ";
     left += o.shortName ? std::string("-") + o.shortName + ", " : std::string("    ");

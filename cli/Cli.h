@@ -71,5 +71,6 @@ const Command& RotateCommand();
 const Command& CropCommand();
 const Command& CurveCommand();
 const Command& PresetsCommand();
+const Command& CurveFileCommand();
 
 }  // namespace silbrix::cli

@@ -1,16 +1,20 @@
 #include "cli/CliImage.h"
 
+#include "app/ConvertSession.h"
+#include "app/Settings.h"
 #include "core/Platform.h"
 
 namespace silbrix::cli {
 
 std::unique_ptr<CliImage> OpenImage(const std::string& path) {
   auto img = std::make_unique<CliImage>();
+  img->io.Params.JPEG_Quality = TConvertSession::SourceJpegQuality(path, img->io.Params.JPEG_Quality);
   if (!img->io.LoadFromFileAuto(path)) throw std::runtime_error("cannot read " + path + ": not an image format Silbrix recognises");
   return img;
 }
 
 void CheckOutput(const std::string& out, const std::string& in, const ParsedArgs& args) {
+  (void)ReadQuality(args);  // a bad --quality fails before any work
   if (platform::SameFile(out, in)) throw UsageError("refusing to write over the input file " + in);
   // Scripts that relied on silent replacement learn what to add.
   if (!args.Has("overwrite") && platform::IsOrdinaryFile(out))
@@ -20,14 +24,27 @@ void CheckOutput(const std::string& out, const std::string& in, const ParsedArgs
 
 OptionSpec OverwriteOption() { return OptionSpec{"overwrite", 0, false, "replace OUT if it exists"}; }
 
+OptionSpec QualityOption() {
+  return OptionSpec{"quality", 0, true, "N  JPEG quality 1 to 100 (default: the source's, estimated from a JPEG, else 80)"};
+}
+
+std::vector<OptionSpec> WritingOptions() { return {QualityOption(), OverwriteOption()}; }
+
+std::optional<int> ReadQuality(const ParsedArgs& args) {
+  const auto v = args.Get("quality");
+  if (!v) return std::nullopt;
+  const auto q = ParseInt(*v);
+  if (!q || *q < 1 || *q > 100) throw UsageError("--quality expects a whole number from 1 to 100, not '" + *v + "'");
+  return static_cast<int>(*q);
+}
+
 void SaveImage(CliImage& img, const std::string& out, const std::string& in, const ParsedArgs& args) {
   CheckOutput(out, in, args);
+  if (const auto q = ReadQuality(args)) img.io.Params.JPEG_Quality = *q;
   // A carried-over thumbnail would show the picture as it was before the
-  // command; it is made anew from the result, as the save command does.
-  if (img.io.Params.EXIF_HasEXIFData) {
-    img.io.Params.EXIF_Bitmap.reset();
-    img.io.UpdateEXIFThumbnail(160, 160, rfTriangle, true);
-  }
+  // command, and the source's Software tag would name the program that made
+  // the source: both are renewed, as the save command renews them.
+  TConvertSession::StampForSave(img.io, MakerHost());
   img.io.SaveToFile(out, 0);
 }
 

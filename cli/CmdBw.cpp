@@ -27,7 +27,7 @@ const Command& BwCommand() {
   static const Command cmd{"bw", "Convert an image to black and white in linear light", "IN OUT",
                            "The format of OUT follows its extension (else the format of IN). OUT must not be IN.\n"
                            "EXIF data of IN are carried over, with orientation 1 as the pixels are written upright.",
-                           {OverwriteOption()}, &Run};
+                           {QualityOption(), OverwriteOption()}, &Run};
   return cmd;
 }
 

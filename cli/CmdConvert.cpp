@@ -5,16 +5,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "cli/Cli.h"
+#include "cli/CliImage.h"
+#include "cli/ConvertPlan.h"
 #include "core/Parallel.h"
+#include "io/FormatTable.h"
 #include "core/Platform.h"
 #include "app/ConvertSession.h"
 
@@ -24,12 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Job {
-  std::string in;
-  std::string out;
-  std::string error;  // set when the job cannot or did not run
-  bool done = false;
-};
+using Job = ConvertJob;
 
 // Serialises everything written to the terminal from the workers.
 class Reporter {
@@ -47,7 +47,9 @@ class Reporter {
     ClearBar();
     if (!job.error.empty())
       std::cerr << "silbrix-cli convert: " << job.error << "\n";
-    else if (!quiet_ && !bar_)
+    else if (job.skip) {
+      if (!quiet_ && !bar_) std::cout << job.out << " (exists, skipped)\n";
+    } else if (!quiet_ && !bar_)
       std::cout << job.out << "\n";
     Draw();
   }
@@ -82,12 +84,28 @@ class Reporter {
   std::string current_;
 };
 
-void ConvertOne(Job& job, int threads) {
+void ConvertOne(Job& job, int threads, std::optional<int> quality) {
   TPlainImageHost host;
   TConvertSession session(host);
   session.Threads = threads;
   session.LoadAndConvert(job.in);
+  if (quality) session.IO.Params.JPEG_Quality = *quality;
+  // Results keep the layout of the folders they came from.
+  const fs::path folder = fs::path(job.out).parent_path();
+  if (!folder.empty() && !fs::exists(folder)) fs::create_directories(folder);
   session.SaveImage(job.out);
+}
+
+std::string WritableFormats() {
+  std::string s;
+  for (const auto& f : FormatTable())
+    if (f.canWrite && f.writer)
+      for (const auto& e : f.extensions) {
+        std::string low = e;
+        for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        s += (s.empty() ? "" : " ") + low;
+      }
+  return s;
 }
 
 int Run(const ParsedArgs& a);
@@ -96,15 +114,24 @@ const Command& Cmd() {
   static const Command cmd{
       "convert",
       "Open photos, run the automatic black-and-white chain, save them",
-      "IN... [-o OUT | --out-dir DIR] [--jobs N] [--overwrite]",
+      "IN... [-o OUT | --out-dir DIR] [--recursive] [--format EXT] [--skip-existing] [--jobs N]",
       "Each photo is read, stretched, white-balanced, lifted in the shadows, turned to gray in linear\n"
-      "light and given contrast, then saved as JPEG (or the format OUT names) with the source's quality\n"
-      "and EXIF data, a new thumbnail and the Software tag. By default the result goes beside the\n"
-      "source as NAME_bw.jpg. Existing files are never replaced without --overwrite, and an input is\n"
-      "never replaced at all.",
-      {{"output", 'o', true, "OUT  output file (one input only)"},
-       {"out-dir", 0, true, "DIR  write NAME_bw.jpg files into DIR"},
+      "light and given contrast, then saved as JPEG (or the format OUT or --format names) with the\n"
+      "source's quality and EXIF data, a new thumbnail and the Software tag. By default the result goes\n"
+      "beside the source as NAME_bw.jpg.\n"
+      "A folder among the inputs converts the images in it (with --recursive those of its subfolders\n"
+      "too, in the same layout under --out-dir); results of an earlier run there (NAME_bw.* beside\n"
+      "NAME.*) are left out. --out-dir is created when missing. Two inputs with one default output name\n"
+      "(storm.png, storm.heic) are written as storm_bw.jpg and storm_bw-2.jpg, as the summary says.\n"
+      "Existing files are never replaced without --overwrite (--skip-existing leaves them alone and\n"
+      "counts them as skipped), and an input is never replaced at all.",
+      {{"output", 'o', true, "OUT  output file (one input file only)"},
+       {"out-dir", 0, true, "DIR  write the results into DIR (created when missing)"},
+       {"recursive", 'r', false, "convert the images in subfolders of folder inputs too"},
+       {"format", 0, true, "EXT  format of the results named by default: jpg (default), png, tif, ..."},
+       {"skip-existing", 0, false, "leave results that exist alone and count them as skipped"},
        {"jobs", 'j', true, "N  files converted at once (default: one per core)"},
+       QualityOption(),
        {"overwrite", 0, false, "replace existing output files"},
        {"quiet", 'q', false, "print nothing but errors"}},
       &Run};
@@ -114,57 +141,39 @@ const Command& Cmd() {
 int Run(const ParsedArgs& a) {
   if (a.positional.empty()) throw UsageError("no input files (usage: silbrix-cli convert " + Cmd().usage + ")");
   if (a.Has("output") && a.Has("out-dir")) throw UsageError("-o and --out-dir exclude each other");
-  if (a.Has("output") && a.positional.size() != 1) throw UsageError("-o names one output file; use --out-dir for several inputs");
+  if (a.Has("overwrite") && a.Has("skip-existing")) throw UsageError("--overwrite and --skip-existing exclude each other");
+  if (a.Has("output") && a.Has("format")) throw UsageError("--format names default outputs; -o names its own file");
+  if (a.Has("output") && (a.positional.size() != 1 || fs::is_directory(a.positional[0])))
+    throw UsageError("-o names one output file; use --out-dir for several inputs or a folder");
   const int cores = DefaultWorkers();
   const int jobsWanted = a.GetInt("jobs", cores);
   if (jobsWanted < 1) throw UsageError("--jobs must be at least 1");
-  const bool overwrite = a.Has("overwrite");
-  std::string outDir;
+  const std::optional<int> quality = ReadQuality(a);
+  ConvertPlanOptions plan;
+  plan.output = a.Get("output");
+  plan.recursive = a.Has("recursive");
+  plan.overwrite = a.Has("overwrite");
+  plan.skipExisting = a.Has("skip-existing");
+  if (auto f = a.Get("format")) {
+    std::string ext = *f;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    const TIEFormatInfo* info = FindFormat(FormatFromExtension(ext));
+    if (ext.empty() || !info || !info->canWrite || !info->writer)
+      throw UsageError("--format " + *f + " is not a format Silbrix writes (" + WritableFormats() + ")");
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    plan.format = ext;
+  }
   if (auto d = a.Get("out-dir")) {
-    outDir = *d;
-    if (!fs::is_directory(outDir)) throw UsageError("--out-dir " + outDir + " is not a folder");
+    plan.outDir = *d;
+    std::error_code ec;
+    if (fs::exists(plan.outDir, ec) && !fs::is_directory(plan.outDir, ec))
+      throw UsageError("--out-dir " + plan.outDir + " is not a folder");
+    if (!fs::exists(plan.outDir, ec) && !fs::create_directories(plan.outDir, ec))
+      throw std::runtime_error("cannot create the folder " + plan.outDir + ": " + ec.message());
   }
 
-  std::vector<Job> jobs;
-  for (const auto& in : a.positional) {
-    Job j;
-    j.in = in;
-    if (auto o = a.Get("output"))
-      j.out = *o;
-    else if (!outDir.empty())
-      j.out = (fs::path(outDir) / TConvertSession::DefaultSaveName(in)).string();
-    else
-      j.out = TConvertSession::FolderOf(in) + TConvertSession::DefaultSaveName(in);
-    jobs.push_back(std::move(j));
-  }
-  // Refuse up front what would lose data: writing over an input, two inputs
-  // writing one output, replacing a file without --overwrite.
-  std::map<std::string, std::string> claimed;
-  for (auto& j : jobs) {
-    if (!fs::exists(j.in)) {
-      j.error = "cannot read " + j.in + ": no such file";
-      continue;
-    }
-    for (const auto& other : jobs)
-      if (platform::SameFile(j.out, other.in)) j.error = "refusing to write over the input file " + other.in;
-    if (!j.error.empty()) continue;
-    const std::string key = fs::weakly_canonical(j.out).string();
-    if (auto it = claimed.find(key); it != claimed.end()) {
-      j.error = "not converting " + j.in + ": its output " + j.out + " is already the output of " + it->second;
-      continue;
-    }
-    claimed[key] = j.in;
-    // A device named on purpose is written into, not replaced.
-    if (!overwrite && platform::IsOrdinaryFile(j.out)) {
-      j.error = "not converting " + j.in + ": " + j.out + " exists (use --overwrite)";
-      continue;
-    }
-    try {
-      platform::AtomicFile::CheckTarget(j.out);
-    } catch (const std::exception& e) {
-      j.error = e.what();
-    }
-  }
+  std::vector<Job> jobs = PlanConvert(a.positional, plan);
+  if (jobs.empty()) throw std::runtime_error("no images found in " + a.positional[0] + (a.positional.size() > 1 ? " and the other inputs" : ""));
 
   const int workers = std::min<int>(jobsWanted, static_cast<int>(jobs.size()));
   // The files have a pool of their own (a file is a job, not a piece of one
@@ -177,10 +186,10 @@ int Run(const ParsedArgs& a) {
   auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       Job& j = jobs[i];
-      if (j.error.empty()) {
+      if (j.error.empty() && !j.skip) {
         reporter.Started(j.in);
         try {
-          ConvertOne(j, inner);
+          ConvertOne(j, inner, quality);
           j.done = true;
         } catch (const std::exception& e) {
           j.error = e.what();
@@ -195,13 +204,20 @@ int Run(const ParsedArgs& a) {
   for (auto& t : pool) t.join();
   reporter.End();
 
-  const auto failed = static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return !j.done; }));
+  const auto failed = static_cast<std::size_t>(
+      std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return !j.done && !j.skip; }));
+  const auto skipped = static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return j.skip; }));
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!a.Has("quiet") || failed) {
-    char line[160];
-    std::snprintf(line, sizeof line, "Converted %zu of %zu file%s%s in %.1f s", jobs.size() - failed, jobs.size(),
-                  jobs.size() == 1 ? "" : "s", failed ? (", " + std::to_string(failed) + " failed").c_str() : "", secs);
-    std::cerr << line << "\n";
+    std::string line = "Converted " + std::to_string(jobs.size() - failed - skipped) + " of " + std::to_string(jobs.size()) +
+                       " file" + (jobs.size() == 1 ? "" : "s");
+    if (skipped) line += ", " + std::to_string(skipped) + " skipped";
+    if (failed) line += ", " + std::to_string(failed) + " failed";
+    char time[32];
+    std::snprintf(time, sizeof time, " in %.1f s", secs);
+    std::cerr << line << time << "\n";
+    for (const auto& j : jobs)
+      if (!j.renamed.empty() && j.done) std::cerr << "  renamed: " << j.renamed << "\n";
   }
   return failed ? 1 : 0;
 }

@@ -32,7 +32,7 @@ const Command& CropCommand() {
                            "Crop an image to a rectangle",
                            "IN OUT X1,Y1,X2,Y2",
                            "The corners are inclusive image coordinates: 10,20,109,69 keeps 100x50 pixels.",
-                           {OverwriteOption()},
+                           {QualityOption(), OverwriteOption()},
                            &Run};
   return cmd;
 }

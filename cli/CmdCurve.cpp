@@ -2,6 +2,7 @@
 
 #include "cli/Cli.h"
 #include "cli/CliImage.h"
+#include "app/PresetSetup.h"
 #include "curve/CurvePresets.h"
 #include "curve/TIEColorCurve.h"
 
@@ -16,7 +17,7 @@ void LoadPreset(const std::string& name, TIEColorCurve& curve) {
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
-  TCurvePresetLibrary lib(CurvePresetFolder());
+  TCurvePresetLibrary lib(PreparedCurvePresetFolder());
   if (lib.Folder().empty()) throw std::runtime_error("the curve preset folder is not available");
   lib.LoadPresetList();
   const int idx = lib.IndexOf(name);
@@ -37,7 +38,7 @@ int Run(const ParsedArgs& a) {
   TIEColorCurve curve;
   curve.ErrorAction = ieeaSilent;
   if (acv)
-    curve.LoadCurveFromFile(*acv);
+    LoadCurveFileNamed(*acv, curve);
   else
     LoadPreset(*preset, curve);
 
@@ -65,7 +66,7 @@ const Command& CurveCommand() {
       {
           {"acv", 0, true, "FILE  curve file (.acv) to apply"},
           {"preset", 0, true, "NAME  preset to apply (letter case does not matter)"},
-          OverwriteOption(),
+          QualityOption(), OverwriteOption(),
       },
       &Run};
   return cmd;

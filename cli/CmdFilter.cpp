@@ -30,8 +30,8 @@ std::string Details() {
     if (!opts.empty()) line += " (defaults:" + opts + ")";
     s += line + "\n";
   }
-  s += "\nWithout --strength the filter acts at full strength; --strength P (1 to 10) blends it with the\n"
-       "unfiltered image at 10*P percent, as the optimize dialog's \"Deckkraft\" slider does.";
+  s += "\nWithout --strength the filter acts at full strength; --strength P (1 to 10) blends its result\n"
+       "with the unfiltered image at 10*P percent.";
   return s;
 }
 
@@ -44,8 +44,9 @@ std::vector<OptionSpec> Options() {
       if (!seen) opts.push_back(OptionSpec{p.name, 0, !p.flag, p.help});
     }
   opts.push_back(SelectOption());
+  opts.push_back(QualityOption());
   opts.push_back(OverwriteOption());
-  opts.push_back(OptionSpec{"strength", 0, true, "P  blend at 10*P percent (1 to 10), through the filter dispatcher"});
+  opts.push_back(OptionSpec{"strength", 0, true, "P  blend the result with the unfiltered image at 10*P percent (1 to 10)"});
   return opts;
 }
 
@@ -83,7 +84,7 @@ int Run(const ParsedArgs& a) {
   if (!f) throw UsageError("unknown filter '" + a.positional[0] + "' (see 'filter --help')");
   // Options of other filters are a mistake worth telling.
   for (const auto& [name, values] : a.values_) {
-    if (name == "select" || name == "strength" || name == "overwrite") continue;
+    if (name == "select" || name == "strength" || name == "overwrite" || name == "quality") continue;
     bool ours = false;
     for (const auto& p : f->params) ours = ours || p.name == name;
     if (!ours) throw UsageError("filter " + f->cliName + " takes no option --" + name);

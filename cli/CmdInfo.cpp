@@ -4,8 +4,11 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "cli/Cli.h"
+#include "io/Exif.h"
 #include "io/FormatTable.h"
 #include "io/TImageEnIO.h"
 
@@ -43,7 +46,13 @@ struct Info {
   int width, height;
   TIEPixelFormat pf;
   std::optional<int> quality;  // JPEG files only
+  TExifSummary exif;
 };
+
+// The photographer's fields, in the order they are shown.
+std::vector<std::pair<const char*, std::string>> Photo(const TExifSummary& e) {
+  return {{"camera", e.camera}, {"lens", e.lens}, {"date", e.date}, {"exposure", e.exposure}};
+}
 
 // Only the header: a folder of photos is reported in the time their
 // headers take to read, not their pixels.
@@ -52,7 +61,8 @@ Info Inspect(const std::string& path) {
   codec::TImageHeader header;
   if (!io.ReadHeaderAuto(path, header))
     throw std::runtime_error("cannot read " + path + ": not an image format Silbrix recognises");
-  Info info{io.Params.FileType, header.Width, header.Height, header.PixelFormat, std::nullopt};
+  Info info{io.Params.FileType, header.Width, header.Height, header.PixelFormat, std::nullopt,
+            SummariseExif(io.Params)};
   if (info.format == kJpeg) info.quality = EstimateJpegQuality(path);
   return info;
 }
@@ -76,11 +86,16 @@ int Run(const ParsedArgs& a) {
       line << "{\"path\":" << JsonString(path) << ",\"format\":" << info.format
            << ",\"formatName\":" << JsonString(FormatName(info.format)) << ",\"width\":" << info.width
            << ",\"height\":" << info.height << ",\"pixelFormat\":" << JsonString(PixelFormatName(info.pf))
-           << ",\"jpegQuality\":" << (info.quality ? std::to_string(*info.quality) : "null") << "}";
+           << ",\"jpegQuality\":" << (info.quality ? std::to_string(*info.quality) : "null");
+      for (const auto& [key, value] : Photo(info.exif))
+        line << ",\"" << key << "\":" << (value.empty() ? "null" : JsonString(value));
+      line << "}";
     } else {
       line << path << ": " << FormatName(info.format) << " (format " << info.format << "), " << info.width << "x"
            << info.height << ", " << PixelFormatName(info.pf);
       if (info.quality) line << ", JPEG quality " << (*info.quality < 0 ? "unknown" : std::to_string(*info.quality));
+      for (const auto& [key, value] : Photo(info.exif))
+        if (!value.empty()) line << "\n  " << key << ": " << value;
     }
     std::cout << line.str() << "\n";
   }
@@ -93,12 +108,16 @@ int Run(const ParsedArgs& a) {
 const Command& InfoCommand() {
   static const Command cmd{
       "info",
-      "Show format, size, pixel format and JPEG quality of image files",
+      "Show format, size, pixel format, JPEG quality and camera data of image files",
       "FILE... [--json]",
       "Only the files' headers are read, not their pixels. The JPEG quality is the estimate from the file's first quantization table\n"
       "(JSON null for files that are not JPEG, -1 when no table gives one). A file that cannot be read is\n"
-      "reported on stderr and the others still are; the exit status is then 1.",
-      {{"json", 0, false, "one JSON object per file and line (path, format, formatName, width, height, pixelFormat, jpegQuality)"}},
+      "reported on stderr and the others still are; the exit status is then 1.\n"
+      "Below the line of each photo follow, when its EXIF data record them, the camera, the lens, the date\n"
+      "taken and the exposure (time, aperture, ISO, focal length).",
+      {{"json", 0, false,
+        "one JSON object per file and line (path, format, formatName, width, height, pixelFormat, jpegQuality,\n"
+        "                              camera, lens, date, exposure; null when unknown)"}},
       &Run};
   return cmd;
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "cli/Cli.h"
+#include "app/PresetSetup.h"
 #include "curve/CurvePresets.h"
 #include "curve/TIEColorCurve.h"
 
@@ -11,7 +12,7 @@ namespace silbrix::cli {
 namespace {
 
 TCurvePresetLibrary OpenLibrary() {
-  TCurvePresetLibrary lib(CurvePresetFolder());
+  TCurvePresetLibrary lib(PreparedCurvePresetFolder());
   if (lib.Folder().empty())
     throw std::runtime_error("the curve preset folder is not available (set XDG_DATA_HOME or HOME)");
   lib.LoadPresetList();
@@ -41,7 +42,7 @@ int Add(const ParsedArgs& a) {
   // layout; a damaged file never becomes a preset.
   TIEColorCurve curve;
   curve.ErrorAction = ieeaSilent;
-  curve.LoadCurveFromFile(a.positional[2]);
+  LoadCurveFileNamed(a.positional[2], curve);
   TCurvePresetLibrary lib = OpenLibrary();
   lib.Add(name, curve);
   return 0;
@@ -79,7 +80,9 @@ const Command& PresetsCommand() {
       "presets",
       "List, add or delete tone-curve presets",
       "list | add NAME FILE | delete NAME",
-      "Presets are curve files in the folder Silbrix of $XDG_DATA_HOME (default ~/.local/share).\n"
+      "Presets are curve files in the folder Silbrix of $XDG_DATA_HOME (default ~/.local/share). The starter\n"
+      "presets that come with Silbrix are copied there on first use, never over a preset of the same name;\n"
+      "one you delete stays deleted. 'silbrix-cli curve-file make' writes a curve file from points.\n"
       "add stores the curves of FILE as preset NAME, replacing a preset of that name in any letter case.",
       {},
       &Run};

@@ -66,7 +66,7 @@ const Command& ResizeCommand() {
       {{"width", 0, true, "W  width in pixels"},
        {"height", 0, true, "H  height in pixels"},
        {"filter", 'f', true, "NAME  resampling filter (default Lanczos3), any letter case"},
-       OverwriteOption()},
+       QualityOption(), OverwriteOption()},
       &Run};
   return cmd;
 }

@@ -26,7 +26,7 @@ const Command& RotateCommand() {
                            "",
                            {{"left", 'l', false, "turn counter-clockwise"},
                             {"right", 'r', false, "turn clockwise"},
-                            OverwriteOption()},
+                            QualityOption(), OverwriteOption()},
                            &Run};
   return cmd;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "core/ImageLimits.h"
 #include "core/Platform.h"
 
 namespace {
@@ -16,6 +17,7 @@ const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> table = {
       &silbrix::cli::ConvertCommand(), &silbrix::cli::InfoCommand(),   &silbrix::cli::BwCommand(),
       &silbrix::cli::FilterCommand(),  &silbrix::cli::CurveCommand(),  &silbrix::cli::PresetsCommand(),
+      &silbrix::cli::CurveFileCommand(),
       &silbrix::cli::ResizeCommand(),  &silbrix::cli::RotateCommand(), &silbrix::cli::CropCommand(),
   };
   return table;
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
     }
   }
   try {
+    // A mistyped limit is reported before any work, not at the first image.
+    (void)silbrix::limits::MaxPixels();
     return cmd->run(silbrix::cli::Parse(*cmd, rest));
   } catch (const silbrix::cli::UsageError& e) {
     std::cerr << "silbrix-cli " << cmd->name << ": " << e.what() << "\n";

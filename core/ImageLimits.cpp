@@ -1,5 +1,7 @@
 #include "core/ImageLimits.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -7,12 +9,17 @@
 namespace silbrix::limits {
 
 std::int64_t MaxPixels() {
-  if (const char* v = std::getenv("SILBRIX_MAX_PIXELS"); v && *v) {
-    char* end = nullptr;
-    const long long n = std::strtoll(v, &end, 10);
-    if (end && *end == 0 && n > 0) return n;
-  }
-  return 512LL * 1000 * 1000;
+  const char* v = std::getenv("SILBRIX_MAX_PIXELS");
+  if (!v || !*v) return 512LL * 1000 * 1000;
+  // A limit that was meant but mistyped must not silently become the
+  // default: the user set it to keep memory in bounds.
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(v, &end, 10);
+  if (!std::isdigit(static_cast<unsigned char>(v[0])) || *end != 0 || errno == ERANGE || n <= 0)
+    throw std::invalid_argument(std::string("SILBRIX_MAX_PIXELS must be a positive whole number of pixels, not '") + v +
+                                "'");
+  return n;
 }
 
 void CheckPixelCount(std::int64_t width, std::int64_t height) {

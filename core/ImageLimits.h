@@ -9,6 +9,8 @@ namespace silbrix::limits {
 
 // Largest pixel count of one image: SILBRIX_MAX_PIXELS, default 512
 // megapixels; read at each call, so a test or a script may change it.
+// Throws std::invalid_argument, naming the variable, when it is set to
+// anything but a positive whole number.
 std::int64_t MaxPixels();
 
 // Throws std::length_error, naming the size and the limit, when a

@@ -19,6 +19,10 @@ std::uint64_t PhysicalMemory();
 // ~/.local/share on Linux, %LOCALAPPDATA% on Windows); empty if unknown.
 std::string LocalAppDataDir();
 
+// The folder of the running program's file, without a trailing separator;
+// empty if unknown.
+std::string ExecutableDir();
+
 // Creates a folder (and its parents) if missing; true if it exists afterwards.
 bool EnsureDir(const std::string& path);
 

@@ -162,6 +162,12 @@ std::string LocalAppDataDir() {
   return std::string(h) + "/.local/share";
 }
 
+std::string ExecutableDir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
 bool EnsureDir(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);

@@ -130,7 +130,12 @@ struct TContrastParams {
 const TFilterInfo& ContrastFilterRow() {
   static const TFilterInfo row = MakeFilterRow<TContrastParams>(
       {"contrast", TFilterType::Contrast, "Kontrast Korrektur", "Kontrast", "Contrast by histogram weighting"},
-      {{&TContrastParams::amount, "amount", 0.5, -1000, 1000, "A  contrast amount (the dialog's slider gives 0.1 to 1.0)"}},
+      // The weights are pixel counts raised to the amount, held in 32-bit
+      // floats: with up to 512 million pixels an amount above 4 can
+      // overflow them, and every amount below -0.999 would silently act as
+      // -0.999. Within 0 to 4 the result is always sound.
+      {{&TContrastParams::amount, "amount", 0.5, 0, 4,
+        "A  contrast amount from 0 (tones almost as they are) through 1 (histogram equalised) to 4"}},
       [](TImageEnProc& proc, const TContrastParams& p) { proc.Contrast2(p.amount); });
   return row;
 }

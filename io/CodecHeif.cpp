@@ -12,6 +12,7 @@
 
 #include "io/CodecUtil.h"
 #include "io/Codecs.h"
+#include "io/Exif.h"
 
 namespace silbrix::codec {
 
@@ -57,6 +58,22 @@ bool IsAvifName(const std::string& path) {
   return ext == "avif" || ext == "avifs";
 }
 
+// The camera's EXIF block of the primary image. The container stores it
+// behind a 4-byte big-endian offset to the TIFF header; a damaged or missing
+// block leaves the parameters without EXIF data, as in the other readers.
+void ReadHeifExif(heif_image_handle* handle, TIOParams& params) {
+  heif_item_id id = 0;
+  if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return;
+  const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
+  if (size < 4) return;
+  std::vector<std::uint8_t> block(size);
+  if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return;
+  const std::size_t offset = (std::size_t{block[0]} << 24) | (std::size_t{block[1]} << 16) |
+                             (std::size_t{block[2]} << 8) | std::size_t{block[3]};
+  if (offset > size - 4) return;
+  ReadExif(block.data() + 4 + offset, size - 4 - offset, params);
+}
+
 heif_error CollectBytes(heif_context*, const void* data, size_t size, void* user) {
   auto* out = static_cast<std::vector<std::uint8_t>*>(user);
   const auto* b = static_cast<const std::uint8_t*>(data);
@@ -66,7 +83,7 @@ heif_error CollectBytes(heif_context*, const void* data, size_t size, void* user
 
 }  // namespace
 
-void ReadHEIF(const std::string& path, TIEBitmap& out, TIOParams&) {
+void ReadHEIF(const std::string& path, TIEBitmap& out, TIOParams& params) {
   InitOnce();
   const std::vector<std::uint8_t> data = ReadWholeFile(path);
   std::unique_ptr<heif_context, CtxDel> ctx(heif_context_alloc());
@@ -78,6 +95,9 @@ void ReadHEIF(const std::string& path, TIEBitmap& out, TIOParams&) {
   if (e.code != heif_error_Ok) ThrowRead(path, Text(e));
   std::unique_ptr<heif_image_handle, HandleDel> handle(rawHandle);
   CheckImageSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), path);
+  // libheif turns the picture by the container's own transformations; the
+  // EXIF orientation is only recorded, and written as 1 again.
+  ReadHeifExif(handle.get(), params);
 
   std::unique_ptr<heif_decoding_options, OptionsDel> opts(heif_decoding_options_alloc());
   opts->convert_hdr_to_8bit = 1;
@@ -100,7 +120,7 @@ void ReadHEIF(const std::string& path, TIEBitmap& out, TIOParams&) {
   }
 }
 
-void ReadHEIFHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+void ReadHEIFHeader(const std::string& path, TImageHeader& out, TIOParams& params) {
   InitOnce();
   CheckOrdinaryInput(path);
   // libheif reads the boxes that describe the image; the coded data stay
@@ -116,6 +136,7 @@ void ReadHEIFHeader(const std::string& path, TImageHeader& out, TIOParams&) {
   // The handle's size is the picture's after its rotation and crop.
   const int W = heif_image_handle_get_width(handle.get()), H = heif_image_handle_get_height(handle.get());
   CheckImageSize(W, H, path);
+  ReadHeifExif(handle.get(), params);
   out = TImageHeader{W, H, ie24RGB};
 }
 
@@ -154,8 +175,15 @@ void WriteHEIF(const std::string& path, const TIEBitmap& in, const TIOParams& pa
       d[3 * x + 2] = s[x].b;
     }
   }
-  e = heif_context_encode_image(ctx.get(), image.get(), encoder.get(), nullptr, nullptr);
+  heif_image_handle* rawOut = nullptr;
+  e = heif_context_encode_image(ctx.get(), image.get(), encoder.get(), nullptr, &rawOut);
   if (e.code != heif_error_Ok) ThrowWrite(path, Text(e));
+  std::unique_ptr<heif_image_handle, HandleDel> outHandle(rawOut);
+  if (params.EXIF_HasEXIFData) {
+    const std::vector<std::uint8_t> exif = BuildExif(params, W, H, path);
+    e = heif_context_add_exif_metadata(ctx.get(), outHandle.get(), exif.data(), static_cast<int>(exif.size()));
+    if (e.code != heif_error_Ok) ThrowWrite(path, "cannot store the EXIF data: " + Text(e));
+  }
   std::vector<std::uint8_t> bytes;
   heif_writer writer{1, &CollectBytes};
   e = heif_context_write(ctx.get(), &writer, &bytes);

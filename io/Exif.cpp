@@ -2,6 +2,9 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <cstdio>
+#include <optional>
+
 #include "io/IOError.h"
 #include "io/JpegMemory.h"
 #include "io/Orientation.h"
@@ -42,7 +45,60 @@ long LongTag(const Exiv2::ExifData& ed, const char* key) {
   return it->toLong();
 }
 
+std::string TextTag(const Exiv2::ExifData& ed, const char* key) {
+  const auto it = ed.findKey(Exiv2::ExifKey(key));
+  if (it == ed.end() || it->count() == 0) return {};
+  std::string v = it->toString();
+  while (!v.empty() && (v.back() == '\0' || v.back() == ' ')) v.pop_back();
+  return v;
+}
+
+// A rational tag as a number, or nullopt when missing or undefined.
+std::optional<Exiv2::Rational> RationalTag(const Exiv2::ExifData& ed, const char* key) {
+  const auto it = ed.findKey(Exiv2::ExifKey(key));
+  if (it == ed.end() || it->count() == 0) return std::nullopt;
+  const Exiv2::Rational r = it->toRational();
+  if (r.second == 0 || r.first <= 0) return std::nullopt;
+  return r;
+}
+
+std::string Decimal(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  std::string s = buf;
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.erase(s.size() - 2);
+  return s;
+}
+
 }  // namespace
+
+TExifSummary SummariseExif(const TIOParams& params) {
+  TExifSummary out;
+  Exiv2::ExifData ed;
+  if (Decode(ed, params.EXIF_Raw.data(), params.EXIF_Raw.size()) == Exiv2::invalidByteOrder) return out;
+  try {
+    const std::string make = TextTag(ed, "Exif.Image.Make"), model = TextTag(ed, "Exif.Image.Model");
+    // Many cameras repeat the maker in the model name.
+    out.camera = model.rfind(make, 0) == 0 ? model : make.empty() ? model : model.empty() ? make : make + " " + model;
+    out.lens = TextTag(ed, "Exif.Photo.LensModel");
+    out.date = TextTag(ed, "Exif.Photo.DateTimeOriginal");
+    if (out.date.empty()) out.date = TextTag(ed, "Exif.Image.DateTime");
+    std::vector<std::string> parts;
+    if (const auto t = RationalTag(ed, "Exif.Photo.ExposureTime")) {
+      const double secs = static_cast<double>(t->first) / t->second;
+      parts.push_back(secs < 1.0 ? "1/" + Decimal(1.0 / secs) + " s" : Decimal(secs) + " s");
+    }
+    if (const auto f = RationalTag(ed, "Exif.Photo.FNumber"))
+      parts.push_back("f/" + Decimal(static_cast<double>(f->first) / f->second));
+    if (const long iso = LongTag(ed, "Exif.Photo.ISOSpeedRatings"); iso > 0) parts.push_back("ISO " + std::to_string(iso));
+    if (const auto fl = RationalTag(ed, "Exif.Photo.FocalLength"))
+      parts.push_back(Decimal(static_cast<double>(fl->first) / fl->second) + " mm");
+    for (const auto& p : parts) out.exposure += (out.exposure.empty() ? "" : ", ") + p;
+  } catch (const std::exception&) {
+    // A damaged tag costs the summary, not the report on the file.
+  }
+  return out;
+}
 
 int ReadExif(const std::uint8_t* tiff, std::size_t size, TIOParams& params) {
   Exiv2::ExifData ed;

@@ -23,6 +23,15 @@ int ReadExif(const std::uint8_t* tiff, std::size_t size, TIOParams& params);
 // file without readable EXIF data leaves the fields empty.
 int ReadFileExif(const std::string& path, TIOParams& params);
 
+// What a photographer reads off a photo's EXIF block, each empty when the
+// block does not say: camera ("Make Model"), lens, date taken ("2023:01:02
+// 03:04:05" as recorded) and exposure ("1/250 s, f/5.6, ISO 200, 35 mm",
+// with the parts the block has).
+struct TExifSummary {
+  std::string camera, lens, date, exposure;
+};
+TExifSummary SummariseExif(const TIOParams& params);
+
 // The block to write with an image of width x height: the source's block
 // from EXIF_Raw with Software = EXIF_Software, the thumbnail EXIF_Bitmap as
 // JPEG, Orientation 1 (the pixels are written upright) and the pixel

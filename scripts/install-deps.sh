@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   libgtest-dev libgmock-dev
   qt6-base-dev fonts-dejavu-core xvfb xauth
-  exiv2 libjpeg-turbo-progs imagemagick graphicsmagick
+  exiv2 libimage-exiftool-perl libjpeg-turbo-progs imagemagick graphicsmagick
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages=(libbenchmark-dev libvips-dev libvips-tools libopencv-dev hyperfine)

@@ -59,12 +59,8 @@ TEST(ConvertCli, NeverOverwritesWithoutPermissionAndNeverTheInput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(test::ReadFile(dir.File("p.jpg")), before);
 
-  // Two inputs that would write the same output: the second is refused.
-  WritePhoto(dir.File("p.png"), 5);
-  fs::create_directories(dir.File("o"));
-  r = test::Run(Cli() + " convert " + Quote(dir.File("p.jpg")) + " " + Quote(dir.File("p.png")) + " --out-dir " + Quote(dir.File("o")));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("already the output"), std::string::npos) << r.err;
+  // Two inputs with one default output are no longer refused but renamed:
+  // see ConvertFolderCli.CollidingOutputsAreRenamed.
 }
 
 TEST(ConvertCli, UsageErrors) {
@@ -73,7 +69,11 @@ TEST(ConvertCli, UsageErrors) {
       " convert a.jpg b.jpg -o x.jpg",
       " convert a.jpg --jobs 0",
       " convert a.jpg --jobs many",
-      " convert a.jpg --out-dir /no/such/dir",
+      " convert a.jpg --out-dir /dev/null",
+      " convert a.jpg --overwrite --skip-existing",
+      " convert a.jpg --format xyz",
+      " convert a.jpg --quality 0",
+      " convert a.jpg -o b.jpg --format png",
       " convert a.jpg --bogus",
       " filter nosuch a.jpg b.jpg",
       " filter contrast a.jpg b.jpg --amount x",
