@@ -2,6 +2,7 @@
 
 #include "cli/Cli.h"
 #include "cli/CliImage.h"
+#include "cli/CurveFiles.h"
 #include "app/PresetSetup.h"
 #include "curve/CurvePresets.h"
 #include "curve/TIEColorCurve.h"

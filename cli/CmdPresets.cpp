@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "cli/Cli.h"
+#include "cli/CurveFiles.h"
 #include "app/PresetSetup.h"
 #include "curve/CurvePresets.h"
 #include "curve/TIEColorCurve.h"

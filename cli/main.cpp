@@ -1,4 +1,5 @@
 // silbrix-cli: everything the window can do to an image, without a window.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -28,7 +29,7 @@ void Overview(std::ostream& os) {
         "Turns colour photographs into optimised black-and-white images.\n\nCommands:\n";
   for (const Command* c : Commands()) {
     std::string left = "  " + c->name;
-    left.resize(12, ' ');
+    left.resize(std::max<std::size_t>(14, left.size() + 2), ' ');
     os << left << c->summary << "\n";
   }
   os << "\n'silbrix-cli COMMAND --help' describes a command; --version prints the version.\n";

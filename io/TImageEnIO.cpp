@@ -16,6 +16,7 @@ namespace silbrix {
 namespace {
 constexpr int kTiff = 1;
 constexpr int kJpeg = 3;
+constexpr int kPng = 8;
 constexpr int kJpeg2000 = 13;
 constexpr int kJpeg2000Stream = 14;
 constexpr int kCameraRaw = 20;
@@ -23,9 +24,11 @@ constexpr int kHeif = 33;
 constexpr int kWebP = 34;
 
 // JPEG and PNG carry their EXIF block in a segment their codecs read; these
-// containers are read by exiv2 itself.
+// containers are read by exiv2 itself. A PNG without an eXIf chunk may hold
+// the block in a text chunk (as exiv2 and ImageMagick write it), which
+// exiv2 reads too.
 bool ExifFromContainer(int format) {
-  return format == kTiff || format == kJpeg2000 || format == kJpeg2000Stream || format == kCameraRaw ||
+  return format == kTiff || format == kPng || format == kJpeg2000 || format == kJpeg2000Stream || format == kCameraRaw ||
          format == kHeif || format == kWebP;
 }
 }  // namespace
@@ -84,8 +87,9 @@ bool TImageEnIO::LoadFromFileAuto(const std::string& FileName) {
   if (ExifFromContainer(format) && !params.EXIF_HasEXIFData) {
     const int orientation = ReadFileExif(FileName, params);
     // The TIFF reader turns by the file's own tag, libheif and LibRaw turn
-    // their images themselves; a WebP decoder delivers the stored pixels.
-    if (format == kWebP) ApplyOrientation(bmp, orientation);
+    // their images themselves; a WebP decoder delivers the stored pixels, and
+    // so does the PNG reader when the block was not in an eXIf chunk.
+    if (format == kWebP || format == kPng) ApplyOrientation(bmp, orientation);
   }
   if (bmp.Empty()) ThrowRead(FileName, "the decoder delivered no image");
   if (bmp.PixelFormat() != ie24RGB && bmp.PixelFormat() != ie1g) bmp.ConvertTo(ie24RGB);

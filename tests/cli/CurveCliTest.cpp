@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -12,8 +13,19 @@ namespace {
 
 using test::Quote;
 
+// These tests are about the user's own presets: the folder records the
+// starter presets as offered already, as after a user removed them.
+void DeclineStarterPresets(const test::TempDir& data) {
+  std::filesystem::create_directories(data.File("Silbrix"));
+  std::string names;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(SILBRIX_SOURCE_DIR) + "/curve/presets"))
+    if (e.path().extension() == ".acv") names += e.path().stem().string() + "\n";
+  test::WriteFile(data.File("Silbrix/.starter-presets"), names);
+}
+
 // silbrix-cli with XDG_DATA_HOME pointing at a test folder.
 test::RunResult Cli(const test::TempDir& data, const std::string& args) {
+  DeclineStarterPresets(data);
   return test::Run("XDG_DATA_HOME=" + Quote(data.Path()) + " " + Quote(test::Cli()) + " " + args);
 }
 
@@ -83,7 +95,7 @@ TEST(PresetsCli, BadNamesFilesAndUsage) {
       {"presets add ../escape " + Quote(acv), 2, "must not contain"},
       {"presets add '   ' " + Quote(acv), 2, "more than blanks"},
       {"presets delete ../Silbrix/x", 2, "must not contain"},
-      {"presets add Bad " + Quote(files.File("bad.acv")), 1, "Unsupported file format"},
+      {"presets add Bad " + Quote(files.File("bad.acv")), 1, "bad.acv: unsupported file format"},
       {"presets add Missing " + Quote(files.File("missing.acv")), 1, "missing.acv"},
       {"presets", 2, "list"},
       {"presets rename a b", 2, "unknown presets action"},

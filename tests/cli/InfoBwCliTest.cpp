@@ -34,10 +34,12 @@ TEST_F(InfoBw, InfoReportsEachFileAndFailsForTheBadOnes) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\"path\":\"" + dir.File("photo.jpg") +
                        "\",\"format\":3,\"formatName\":\"JPEG Image\",\"width\":30,\"height\":20,"
-                       "\"pixelFormat\":\"ie24RGB\",\"jpegQuality\":85}\n"
+                       "\"pixelFormat\":\"ie24RGB\",\"jpegQuality\":85,\"camera\":null,\"lens\":null,\"date\":null,"
+                       "\"exposure\":null}\n"
                        "{\"path\":\"" + dir.Path() + "/we\\\"ird\\\\name.png" +
                        "\",\"format\":8,\"formatName\":\"Portable Network Graphics\",\"width\":30,\"height\":20,"
-                       "\"pixelFormat\":\"ie24RGB\",\"jpegQuality\":null}\n");
+                       "\"pixelFormat\":\"ie24RGB\",\"jpegQuality\":null,\"camera\":null,\"lens\":null,\"date\":null,"
+                       "\"exposure\":null}\n");
 
   r = test::Run(Cli() + " info " + Q("notes.txt") + " " + Q("photo.jpg") + " " + Q("missing.png"));
   EXPECT_EQ(r.status, 1);

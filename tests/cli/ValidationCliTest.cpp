@@ -50,10 +50,11 @@ TEST(ValidationCli, RangesAndSettings) {
     const std::string out = dir.File("out" + std::to_string(n++) + ".png");
     const auto r = test::Run(c.env + Cli() + " " + c.args + " " + Quote(out));
     EXPECT_EQ(r.status, c.status) << c.env << c.args << ": " << r.err;
-    if (*c.says)
+    if (*c.says) {
       EXPECT_NE(r.err.find(c.says), std::string::npos) << c.env << c.args << ": " << r.err;
-    else
+    } else {
       EXPECT_EQ(r.err, "") << c.env << c.args;
+    }
     EXPECT_EQ(test::Exists(out), c.status == 0) << c.env << c.args;
   }
 }
@@ -74,8 +75,9 @@ TEST(ValidationCli, HelpTexts) {
     const auto r = test::Run(Cli() + " " + c + " --help");
     EXPECT_EQ(r.status, 0) << c;
     const auto opts = r.out.find("Options:\n");
-    if (opts != std::string::npos)
+    if (opts != std::string::npos) {
       EXPECT_EQ(r.out.compare(opts + 9, 2, "  "), 0) << c << ": empty Options heading\n" << r.out;
+    }
     std::string lower = r.out;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     EXPECT_EQ(lower.find("dialog"), std::string::npos) << c << ":\n" << r.out;
