@@ -60,8 +60,10 @@ bool TImageEnIO::ReadHeaderAuto(const std::string& FileName, codec::TImageHeader
   ReadHeaderWithFormat(format, FileName, header, params);
   if (ExifFromContainer(format) && !params.EXIF_HasEXIFData) {
     const int orientation = ReadFileExif(FileName, params);
-    // As LoadFromFileAuto turns a WebP: a quarter turn swaps the sides.
-    if (format == kWebP && orientation >= 5 && orientation <= 8) std::swap(header.Width, header.Height);
+    // As LoadFromFileAuto turns a WebP or such a PNG: a quarter turn swaps
+    // the sides.
+    if ((format == kWebP || format == kPng) && orientation >= 5 && orientation <= 8)
+      std::swap(header.Width, header.Height);
   }
   if (header.PixelFormat != ie1g) header.PixelFormat = ie24RGB;
   params.FileType = format;
