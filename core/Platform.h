@@ -4,8 +4,10 @@
 // the code base calls the operating system directly for these jobs.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace silbrix::platform {
 
@@ -127,5 +129,16 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // The machine's host name (used only as a default where a name is wanted).
 std::string HostName();
+
+// Runs `work` in a process of its own, limited to `cpuSeconds` of processor
+// time (and three times that of wall-clock time) and to `memoryBytes` more
+// memory than the caller has, and returns the bytes it produced. Documents
+// that are rendered (PDF, SVG, metafiles) run their renderer this way, so a
+// page built to take hours or gigabytes ends in an error, not a hung program.
+// Throws std::runtime_error with the reason: what `work` threw, or that it
+// took too long or ran out of memory. Where the system offers no such
+// process (Windows, for now), `work` runs in the calling process unlimited.
+std::vector<std::uint8_t> RunConfined(const std::function<std::vector<std::uint8_t>()>& work, int cpuSeconds,
+                                      std::uint64_t memoryBytes);
 
 }  // namespace silbrix::platform

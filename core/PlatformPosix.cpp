@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
+#include <vector>
 #include <stdexcept>
 #include <filesystem>
 
@@ -362,6 +366,103 @@ std::string HostName() {
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) return "localhost";
   return buf;
+}
+
+namespace {
+
+// Everything the child writes: a status byte (0 result, 1 error message),
+// then the bytes.
+bool WriteAll(int fd, const void* p, std::size_t n) {
+  const auto* b = static_cast<const std::uint8_t*>(p);
+  while (n) {
+    const ssize_t k = ::write(fd, b, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    b += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+std::uint64_t AddressSpace() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long pages = 0;
+  const int got = std::fscanf(f, "%lu", &pages);
+  std::fclose(f);
+  return got == 1 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> RunConfined(const std::function<std::vector<std::uint8_t>()>& work, int cpuSeconds,
+                                      std::uint64_t memoryBytes) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error(std::string("cannot start the renderer: ") + std::strerror(errno));
+  const std::uint64_t space = AddressSpace();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    throw std::runtime_error(std::string("cannot start the renderer: ") + std::strerror(errno));
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    rlimit cpu{static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds)};
+    setrlimit(RLIMIT_CPU, &cpu);
+    if (space && memoryBytes) {
+      rlimit as{static_cast<rlim_t>(space + memoryBytes), static_cast<rlim_t>(space + memoryBytes)};
+      setrlimit(RLIMIT_AS, &as);
+    }
+    alarm(static_cast<unsigned>(3 * cpuSeconds));
+    // Renderers report damage on the standard error; the caller reports
+    // the failure itself.
+    if (const int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, 2);
+    std::uint8_t status = 0;
+    std::vector<std::uint8_t> out;
+    try {
+      out = work();
+    } catch (const std::bad_alloc&) {
+      _exit(3);
+    } catch (const std::exception& e) {
+      status = 1;
+      const std::string m = e.what();
+      out.assign(m.begin(), m.end());
+    } catch (...) {
+      status = 1;
+      const std::string m = "unknown failure";
+      out.assign(m.begin(), m.end());
+    }
+    const bool ok = WriteAll(fds[1], &status, 1) && WriteAll(fds[1], out.data(), out.size());
+    _exit(ok ? 0 : 4);
+  }
+  close(fds[1]);
+  std::vector<std::uint8_t> got;
+  std::uint8_t buf[65536];
+  for (;;) {
+    const ssize_t k = ::read(fds[0], buf, sizeof buf);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    got.insert(got.end(), buf, buf + k);
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    if (sig == SIGXCPU || sig == SIGALRM || sig == SIGKILL)
+      throw std::runtime_error("rendering took longer than " + std::to_string(cpuSeconds) + " s and was stopped");
+    // Libraries abort when an allocation fails under the memory limit.
+    throw std::runtime_error("the renderer failed (signal " + std::to_string(sig) + "), damaged document or out of memory");
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+    throw std::runtime_error("rendering needed more than " + std::to_string(memoryBytes >> 20) + " MB and was stopped");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.empty())
+    throw std::runtime_error("the renderer ended without a result");
+  if (got[0] == 1) throw std::runtime_error(std::string(got.begin() + 1, got.end()));
+  got.erase(got.begin());
+  return got;
 }
 
 }  // namespace silbrix::platform

@@ -250,6 +250,11 @@ std::string HostName() {
   return Narrow(std::wstring(buf, n));
 }
 
+std::vector<std::uint8_t> RunConfined(const std::function<std::vector<std::uint8_t>()>& work, int, std::uint64_t) {
+  // A job object would give the same limits; until then the work runs here.
+  return work();
+}
+
 }  // namespace silbrix::platform
 
 #endif

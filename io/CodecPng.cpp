@@ -151,7 +151,10 @@ bool Compress(PngWriter& w, const TIEBitmap& in, const std::vector<std::uint8_t>
 namespace codec {
 
 void ReadPNG(const std::string& path, TIEBitmap& out, TIOParams& params) {
-  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  DecodePNG(ReadWholeFile(path), path, out, params);
+}
+
+void DecodePNG(const std::vector<std::uint8_t>& data, const std::string& path, TIEBitmap& out, TIOParams& params) {
   if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) ThrowRead(path, "not a PNG file");
   PngReader r;
   r.mem = Memory{data.data(), data.size(), 0};

@@ -5,7 +5,9 @@
 // throw TIOError naming the file on any failure, a truncated file included.
 // Writers take a 24-bit image (or 1-bit where the format has it) and write
 // through platform::AtomicFile, so a failed write leaves no trace.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/TIEBitmap.h"
 #include "io/TIOParams.h"
@@ -31,6 +33,8 @@ void ReadJPEG(const std::string&, TIEBitmap&, TIOParams&);
 void WriteJPEG(const std::string&, const TIEBitmap&, const TIOParams&);
 void ReadPNG(const std::string&, TIEBitmap&, TIOParams&);
 void WritePNG(const std::string&, const TIEBitmap&, const TIOParams&);
+// A PNG held in memory (an icon's image); errors name `path`.
+void DecodePNG(const std::vector<std::uint8_t>& data, const std::string& path, TIEBitmap& out, TIOParams& params);
 
 void ReadTIFF(const std::string&, TIEBitmap&, TIOParams&);
 void WriteTIFF(const std::string&, const TIEBitmap&, const TIOParams&);
@@ -53,6 +57,23 @@ void WriteJ2K(const std::string&, const TIEBitmap&, const TIOParams&);
 void ReadHEIF(const std::string&, TIEBitmap&, TIOParams&);
 void WriteHEIF(const std::string&, const TIEBitmap&, const TIOParams&);
 void ReadRAW(const std::string&, TIEBitmap&, TIOParams&);  // camera raw, honours RAW_* params
+void ReadPCX(const std::string&, TIEBitmap&, TIOParams&);
+void WritePCX(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadDCX(const std::string&, TIEBitmap&, TIOParams&);  // first page
+void WriteDCX(const std::string&, const TIEBitmap&, const TIOParams&);  // one page
+void ReadICO(const std::string&, TIEBitmap&, TIOParams&);  // the largest image; cursors too
+void WriteICO(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadWBMP(const std::string&, TIEBitmap&, TIOParams&);
+void WriteWBMP(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadDDS(const std::string&, TIEBitmap&, TIOParams&);
+void WriteDDS(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadPSD(const std::string&, TIEBitmap&, TIOParams&);  // the flattened image, PSB too
+void WritePSD(const std::string&, const TIEBitmap&, const TIOParams&);
+void WritePS(const std::string&, const TIEBitmap&, const TIOParams&);  // EPS for .eps names
+void ReadPDF(const std::string&, TIEBitmap&, TIOParams&);  // the first page, rendered
+void WritePDF(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadSVG(const std::string&, TIEBitmap&, TIOParams&);  // rendered at its own size
+void WriteSVG(const std::string&, const TIEBitmap&, const TIOParams&);
 
 void ReadJPEGHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadPNGHeader(const std::string&, TImageHeader&, TIOParams&);

@@ -12,7 +12,7 @@ namespace silbrix {
 namespace {
 
 constexpr int kTiff = 1, kGif = 2, kJpeg = 3, kPcx = 4, kBmp = 5, kIco = 6, kCur = 7, kPng = 8, kWmf = 9,
-              kEmf = 10, kTga = 11, kPnm = 12, kJp2 = 13, kJ2k = 14, kPs = 17, kPdf = 18, kDcx = 19, kRaw = 20,
+              kEmf = 10, kTga = 11, kPnm = 12, kJp2 = 13, kJ2k = 14, kWbmp = 16, kPs = 17, kPdf = 18, kDcx = 19, kRaw = 20,
               kPsd = 24, kDicom = 28, kHdp = 29, kSvg = 31, kDds = 32, kHeif = 33, kWebp = 34;
 
 struct Bytes {
@@ -50,10 +50,28 @@ bool LooksSvg(const Bytes& b) {
   return text.find("<svg") != std::string::npos;
 }
 
+// Wireless bitmaps have no signature: type 0, a zero header byte, two
+// sizes, and exactly the rows they promise.
+bool LooksWbmp(const Bytes& b, std::uint64_t fileSize) {
+  if (fileSize == 0 || b.U8(0) != 0 || b.U8(1) != 0) return false;
+  std::size_t i = 2;
+  std::uint64_t size[2] = {0, 0};
+  for (std::uint64_t& v : size) {
+    for (int k = 0;; ++k) {
+      if (k == 4 || i >= b.n) return false;
+      const unsigned c = b.p[i++];
+      v = v << 7 | (c & 0x7Fu);
+      if (!(c & 0x80)) break;
+    }
+    if (v == 0) return false;
+  }
+  return i + (size[0] + 7) / 8 * size[1] == fileSize;
+}
+
 }  // namespace
 
 TContentFormat DetectContent(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* tail,
-                             std::size_t tailSize) {
+                             std::size_t tailSize, std::uint64_t fileSize) {
   TContentFormat r;
   r.opened = true;
   const Bytes b{head, headSize};
@@ -101,6 +119,7 @@ TContentFormat DetectContent(const std::uint8_t* head, std::size_t headSize, con
       (b.U8(3) == 1 || b.U8(3) == 2 || b.U8(3) == 4 || b.U8(3) == 8))
     return is(kPcx);
   if (LooksSvg(b)) return is(kSvg);
+  if (LooksWbmp(b, fileSize)) return is(kWbmp);
   // Targa has no header signature; version 2 files end with one.
   if (tailSize >= 18 && std::memcmp(tail + tailSize - 18, "TRUEVISION-XFILE.\0", 18) == 0) return is(kTga);
   return r;
@@ -126,7 +145,7 @@ TContentFormat DetectFile(const std::string& path) {
   }
   // A folder opens as a stream on some systems but reads nothing useful.
   if (in.bad() || size < 0) return {};
-  return DetectContent(head.data(), head.size(), tail.data(), tailSize);
+  return DetectContent(head.data(), head.size(), tail.data(), tailSize, static_cast<std::uint64_t>(size));
 }
 
 int ChooseReadFormat(const TContentFormat& content, int extensionFormat) {

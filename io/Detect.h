@@ -12,9 +12,11 @@ struct TContentFormat {
 };
 
 // Recognises a format by its signature bytes; `head` is the file's start,
-// `tail` its last bytes (for formats that sign at the end).
+// `tail` its last bytes (for formats that sign at the end); `fileSize`, when
+// known (not 0), lets formats without a signature be recognised by their
+// exact length.
 TContentFormat DetectContent(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* tail,
-                             std::size_t tailSize);
+                             std::size_t tailSize, std::uint64_t fileSize = 0);
 TContentFormat DetectFile(const std::string& path);
 
 // The format LoadFromFileAuto reads a file as: the camera-raw rule, then the

@@ -138,7 +138,16 @@ TEST(CodecSizeLimit, SizeLimitComesFromTheEnvironment) {
     unsetenv("SILBRIX_MAX_PIXELS");
     c.write(file, src, params);
     setenv("SILBRIX_MAX_PIXELS", "1000", 1);
-    ExpectReadError(c.read, file, "SILBRIX_MAX_PIXELS");
+    if (!c.rendered) {
+      ExpectReadError(c.read, file, "SILBRIX_MAX_PIXELS");
+      continue;
+    }
+    // Documents are drawn smaller instead, keeping their aspect.
+    TIEBitmap out;
+    c.read(file, out, params);
+    EXPECT_LE(out.Width() * out.Height(), 1000);
+    EXPECT_EQ(out.Width(), 36);
+    EXPECT_EQ(out.Height(), 27);
   }
   unsetenv("SILBRIX_MAX_PIXELS");
 }

@@ -18,6 +18,7 @@ struct WritableCodec {
   codec::Reader read;
   double maxMeanDiff;  // 0: lossless
   bool oneBit;         // keeps ie1g images one-bit
+  bool rendered = false;  // a document drawn at its size, scaled down to the pixel limit
 };
 
 inline const std::vector<WritableCodec>& WritableCodecs() {
@@ -33,6 +34,14 @@ inline const std::vector<WritableCodec>& WritableCodecs() {
       {"WebP", "webp", codec::WriteWebP, codec::ReadWebP, 4, false},
       {"HEIF", "heic", codec::WriteHEIF, codec::ReadHEIF, 4, false},
       {"AVIF", "avif", codec::WriteHEIF, codec::ReadHEIF, 4, false},
+      {"PCX", "pcx", codec::WritePCX, codec::ReadPCX, 0, true},
+      {"DCX", "dcx", codec::WriteDCX, codec::ReadDCX, 0, true},
+      {"ICO", "ico", codec::WriteICO, codec::ReadICO, 0, false},
+      {"DDS", "dds", codec::WriteDDS, codec::ReadDDS, 0, false},
+      {"PSD", "psd", codec::WritePSD, codec::ReadPSD, 0, false},
+      {"PSB", "psb", codec::WritePSD, codec::ReadPSD, 0, false},
+      {"PDF", "pdf", codec::WritePDF, codec::ReadPDF, 0, false, true},
+      {"SVG", "svg", codec::WriteSVG, codec::ReadSVG, 0, false, true},
   };
   return codecs;
 }

@@ -90,6 +90,12 @@ TEST(DetectContent, SignaturesNameTheirFormat) {
     EXPECT_EQ(r.format, c.format) << c.what;
     EXPECT_EQ(r.looksTiff, c.tiff) << c.what;
   }
+  // Wireless bitmaps are known by their exact length alone.
+  const std::string wbmp = Bytes("\0\0\x03\x02\xE0\xA0", 6);
+  const auto* wb = reinterpret_cast<const std::uint8_t*>(wbmp.data());
+  EXPECT_EQ(DetectContent(wb, 6, wb, 6, 6).format, 16);
+  EXPECT_EQ(DetectContent(wb, 6, wb, 6, 7).format, 0) << "one byte too many";
+  EXPECT_EQ(DetectContent(wb, 6, wb, 6).format, 0) << "length unknown";
   // Targa signs at its end only.
   const std::string tga = std::string(18, '\0') + "TRUEVISION-XFILE." + std::string(1, '\0');
   const auto* t = reinterpret_cast<const std::uint8_t*>(tga.data());
@@ -191,7 +197,7 @@ TEST_F(LoadSave, FormatsWithoutAWriterSayWhich) {
   struct Case {
     const char* name;
     const char* says;
-  } const cases[] = {{"x.pcx", "\"PaintBrush\" (format 4) is not supported"},
+  } const cases[] = {{"x.iev", "\"Vector Objects\" (format 25) is not supported"},
                      {"x.cr2", "\"Camera Raw Image\" (format 20) cannot be written"},
                      {"x.cur", "\"Windows Cursor\" (format 7) cannot be written"}};
   for (const auto& c : cases) {

@@ -55,6 +55,10 @@ const std::vector<Reader>& Readers() {
       {"PNM", "pnm", codec::ReadPNM},   {"TGA", "tga", codec::ReadTGA},   {"WebP", "webp", codec::ReadWebP},
       {"JP2", "jp2", codec::ReadJP2},   {"J2K", "j2k", codec::ReadJP2},   {"HEIF", "heic", codec::ReadHEIF},
       {"AVIF", "avif", codec::ReadHEIF}, {"RAW", "dng", codec::ReadRAW},
+      {"PCX", "pcx", codec::ReadPCX},   {"DCX", "dcx", codec::ReadDCX},   {"ICO", "ico", codec::ReadICO},
+      {"CUR", "cur", codec::ReadICO},   {"WBMP", "wbmp", codec::ReadWBMP}, {"DDS", "dds", codec::ReadDDS},
+      {"DDSBC1", "bc1", codec::ReadDDS}, {"PSD", "psd", codec::ReadPSD}, {"PSB", "psb", codec::ReadPSD},
+      {"PDF", "pdf", codec::ReadPDF},   {"SVG", "svg", codec::ReadSVG},
   };
   return r;
 }
@@ -107,6 +111,28 @@ std::string FaxPage(int rows) {
   return out;
 }
 
+// A BC1 surface of w x h (multiples of 4) whose blocks run through colours.
+std::string Bc1Dds(std::uint32_t w, std::uint32_t h) {
+  std::string s = "DDS " + std::string(124, '\0');
+  PutLE32(s, 4, 124);
+  PutLE32(s, 8, 0x81007);
+  PutLE32(s, 12, h);
+  PutLE32(s, 16, w);
+  PutLE32(s, 20, w * h / 2);
+  PutLE32(s, 76, 32);
+  PutLE32(s, 80, 4);
+  s.replace(84, 4, "DXT1");
+  PutLE32(s, 108, 0x1000);
+  for (std::uint32_t i = 0; i < w * h / 16; ++i) {
+    std::string block(8, '\0');
+    PutLE16(block, 0, 0xF800 | i);
+    PutLE16(block, 2, 0x07E0 ^ i);
+    PutLE32(block, 4, 0x1B1B1B1Bu * (i & 3));
+    s += block;
+  }
+  return s;
+}
+
 std::string GoodFile(const Reader& r, const TempDir& dir) {
   TIEBitmap src;
   MakePhotoLike(src, 48, 32, 5);
@@ -114,6 +140,14 @@ std::string GoodFile(const Reader& r, const TempDir& dir) {
   const std::string ext = r.ext;
   const std::string path = dir.File(std::string("seed.") + r.ext);
   if (ext == "fax") return FaxPage(8);
+  if (ext == "wbmp") codec::WriteWBMP(path, src, params);
+  if (ext == "cur") {
+    codec::WriteICO(path, src, params);
+    std::string s = ReadFile(path);
+    s[2] = 2;
+    return s;
+  }
+  if (ext == "bc1") return Bc1Dds(48, 32);
   if (ext == "jpg") codec::WriteJPEG(path, src, params);
   else if (ext == "png") codec::WritePNG(path, src, params);
   else if (ext == "dng") codec::WriteTIFF(path, src, params);  // TIFF-shaped, as many raw files are
@@ -255,6 +289,74 @@ std::vector<Hostile> HugeAndZeroSizes(const std::string& ext, const std::string&
     // long, but its data are in the file.
     add("empty", "");
     add("only EOLs", std::string(3000, '\0') + std::string("\x00\x10\x01", 3));
+  } else if (ext == "pcx" || ext == "dcx") {
+    // The PCX header's xmax and ymax, and the line length to match.
+    const std::size_t at = ext == "dcx" ? 4100 : 0;
+    auto pcx = [&](std::uint32_t w, std::uint32_t h) {
+      std::string s = good;
+      PutLE16(s, at + 4, 0);
+      PutLE16(s, at + 6, 0);
+      PutLE16(s, at + 8, w - 1);
+      PutLE16(s, at + 10, h - 1);
+      PutLE16(s, at + 66, w + (w & 1));
+      return s;
+    };
+    add("65535x65535", pcx(65535, 65535));
+    add("ymax below ymin", [&] {
+      std::string s = good;
+      PutLE16(s, at + 6, 100);
+      PutLE16(s, at + 10, 10);
+      return s;
+    }());
+    if (ext == "dcx") {
+      std::string s = good;
+      PutLE32(s, 4, 0xFFFFFF00u);
+      add("first page past the end", s);
+    }
+  } else if (ext == "ico" || ext == "cur") {
+    // The bitmap header of the one image, at 22: width and twice the height.
+    for (const auto& [label, w, h] : {std::tuple{"20000x20000", 20000u, 40000u}, std::tuple{"zero", 0u, 0u},
+                                      std::tuple{"negative height", 48u, 0x80000000u}}) {
+      std::string s = good;
+      PutLE32(s, 26, w);
+      PutLE32(s, 30, h);
+      add(label, s);
+    }
+    std::string s = good;
+    PutLE32(s, 18, 0xFFFFFFF0u);
+    add("image past the end", s);
+    std::string many = good;
+    PutLE16(many, 4, 0xFFFF);
+    add("65535 directory entries", many);
+  } else if (ext == "wbmp") {
+    add("2^28 square", std::string("\0\0\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 10) + std::string(1000, '\xFF'));
+    add("zero width", std::string("\0\0\0\x20", 4) + std::string(100, '\0'));
+    add("endless size field", std::string("\0\0", 2) + std::string(100, '\x81'));
+  } else if (ext == "dds" || ext == "bc1") {
+    for (const auto& [label, w, h] : {std::tuple{"65536x65536", 65536u, 65536u}, std::tuple{"2^31 wide", 0x80000000u, 1u},
+                                      std::tuple{"zero", 0u, 0u}}) {
+      std::string s = good;
+      PutLE32(s, 12, h);
+      PutLE32(s, 16, w);
+      add(label, s);
+    }
+    std::string odd = good;
+    PutLE32(odd, 88, 7);  // bits per pixel, which block-compressed data ignore
+    add("7-bit pixels", odd, ext == "bc1");
+  } else if (ext == "psd" || ext == "psb") {
+    const std::uint32_t most = ext == "psd" ? 30000 : 300000;
+    for (const auto& [label, w, h] : {std::tuple{"largest square", most, most}, std::tuple{"zero", 0u, 0u}}) {
+      std::string s = good;
+      PutBE32(s, 14, h);
+      PutBE32(s, 18, w);
+      add(label, s);
+    }
+    std::string ch = good;
+    PutBE16(ch, 12, 56);  // channels: 56 byte-count tables to skip
+    add("56 channels", ch, true);
+    std::string deep = good;
+    PutBE16(deep, 22, 16);
+    add("16 bits claimed", deep);
   } else if (ext == "webp") {
     const std::size_t vp8x = good.find("VP8X");
     if (vp8x != std::string::npos) {
@@ -284,12 +386,14 @@ std::vector<Hostile> Variants(const Reader& r, const std::string& good) {
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
   // A fax page may end anywhere; a GIF without its closing byte still has
-  // all of its first frame.
+  // all of its first frame; a PDF or SVG document that lost its final line
+  // feed is whole.
   const std::string ext = r.ext;
+  const bool lastByteSpare = ext == "gif" || ext == "pdf" || ext == "svg";
   for (std::size_t n : cuts)
     if (n < good.size())
       v.push_back({"cut at " + std::to_string(n), good.substr(0, n),
-                   ext == "fax" || (ext == "gif" && n == good.size() - 1)});
+                   ext == "fax" || (lastByteSpare && n == good.size() - 1)});
   // Damaged header bytes: lengths, counts and sizes turned into their
   // largest and smallest values.
   for (std::size_t at = 0; at < std::min<std::size_t>(64, good.size()); ++at)
