@@ -60,11 +60,14 @@ void ColourBlock(const std::uint8_t* p, bool bc1, TRGB out[16]) {
   for (int i = 0; i < 16; ++i) out[i] = c[bits >> (2 * i) & 3];
 }
 
-}  // namespace
+struct DdsInfo {
+  std::uint32_t w = 0, h = 0, bits = 0, rm = 0, gm = 0, bm = 0;
+  Layout layout = Layout::kMasks;
+  bool gray = false;
+};
 
-void ReadDDS(const std::string& path, TIEBitmap& out, TIOParams&) {
-  const std::vector<std::uint8_t> data = ReadWholeFile(path);
-  ByteReader r(data, path);
+// The header up to the first pixel, checked; r is left at the pixels.
+DdsInfo ParseHeader(ByteReader& r, const std::vector<std::uint8_t>& data, const std::string& path) {
   if (data.size() < 128) ThrowRead(path, "not a DirectDraw Surface (file is truncated)");
   if (r.U32LE() != FourCC("DDS ") || r.U32LE() != 124) ThrowRead(path, "not a DirectDraw Surface");
   r.Skip(4);
@@ -73,9 +76,12 @@ void ReadDDS(const std::string& path, TIEBitmap& out, TIOParams&) {
   const std::uint32_t pfFlags = r.U32LE(), fourCC = r.U32LE(), bitCount = r.U32LE();
   const std::uint32_t rMask = r.U32LE(), gMask = r.U32LE(), bMask = r.U32LE();
   r.Seek(128);
-  Layout layout = Layout::kMasks;
-  std::uint32_t bits = bitCount, rm = rMask, gm = gMask, bm = bMask;
-  bool gray = false;
+  DdsInfo d;
+  Layout& layout = d.layout;
+  std::uint32_t& bits = d.bits;
+  std::uint32_t &rm = d.rm, &gm = d.gm, &bm = d.bm;
+  bits = bitCount, rm = rMask, gm = gMask, bm = bMask;
+  bool& gray = d.gray;
   if (pfFlags & kFourCC) {
     std::uint32_t dxgi = 0;
     if (fourCC == FourCC("DX10")) {
@@ -103,7 +109,27 @@ void ReadDDS(const std::string& path, TIEBitmap& out, TIOParams&) {
   CheckImageSize(w, h, path);
   if (layout == Layout::kMasks && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     ThrowRead(path, "unsupported DirectDraw Surface depth of " + std::to_string(bits) + " bits");
+  d.w = w;
+  d.h = h;
+  return d;
+}
 
+}  // namespace
+
+void ReadDDSHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  const std::vector<std::uint8_t> head = ReadFileHead(path, 148);
+  ByteReader r(head, path);
+  const DdsInfo d = ParseHeader(r, head, path);
+  out = TImageHeader{static_cast<int>(d.w), static_cast<int>(d.h), ie24RGB};
+}
+
+void ReadDDS(const std::string& path, TIEBitmap& out, TIOParams&) {
+  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  ByteReader r(data, path);
+  const DdsInfo info = ParseHeader(r, data, path);
+  const std::uint32_t w = info.w, h = info.h, bits = info.bits, rm = info.rm, gm = info.gm, bm = info.bm;
+  const Layout layout = info.layout;
+  const bool gray = info.gray;
   if (layout != Layout::kMasks) {
     const std::size_t bw = (w + 3) / 4, bh = (h + 3) / 4, blockBytes = layout == Layout::kBC1 ? 8 : 16;
     CheckDataSize(static_cast<std::uint64_t>(bw) * bh * blockBytes, r.Left(), w, h, path);

@@ -68,16 +68,17 @@ void DecodeDib(const std::vector<std::uint8_t>& data, const Entry& e, const std:
 
 }  // namespace
 
-void ReadICO(const std::string& path, TIEBitmap& out, TIOParams& params) {
-  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+namespace {
+
+// The directory's largest image (the deepest among equals), checked to lie
+// within the file.
+Entry PickLargest(const std::vector<std::uint8_t>& data, const std::string& path) {
   ByteReader r(data, path);
   if (data.size() < 6) ThrowRead(path, "not an icon file (file is truncated)");
   const std::uint16_t reserved = r.U16LE(), type = r.U16LE(), count = r.U16LE();
   if (reserved != 0 || (type != 1 && type != 2)) ThrowRead(path, "not an icon or cursor file");
   if (count == 0) ThrowRead(path, "the icon file holds no image");
-  const Entry* best = nullptr;
-  std::vector<Entry> entries;
-  entries.reserve(count);
+  Entry best{0, 0, -1, 0, 0};
   for (int i = 0; i < count; ++i) {
     const std::uint8_t* p = r.Take(16);
     Entry e{p[0] ? p[0] : 256, p[1] ? p[1] : 256, 0, 0, 0};
@@ -85,17 +86,47 @@ void ReadICO(const std::string& path, TIEBitmap& out, TIOParams& params) {
     e.bits = type == 1 ? (p[6] | p[7] << 8) : 0;
     e.size = static_cast<std::uint32_t>(p[8] | p[9] << 8 | p[10] << 16) | static_cast<std::uint32_t>(p[11]) << 24;
     e.offset = static_cast<std::uint32_t>(p[12] | p[13] << 8 | p[14] << 16) | static_cast<std::uint32_t>(p[15]) << 24;
-    entries.push_back(e);
+    if (best.bits < 0 || e.width * e.height > best.width * best.height ||
+        (e.width * e.height == best.width * best.height && e.bits > best.bits))
+      best = e;
   }
-  for (const Entry& e : entries)
-    if (!best || e.width * e.height > best->width * best->height ||
-        (e.width * e.height == best->width * best->height && e.bits > best->bits))
-      best = &e;
-  if (best->offset < 6 + 16u * count || best->size < 8 || best->offset > data.size() ||
-      best->size > data.size() - best->offset)
+  if (best.offset < 6 + 16u * count || best.size < 8 || best.offset > data.size() ||
+      best.size > data.size() - best.offset)
     ThrowRead(path, "file is truncated or its icon directory is damaged");
+  return best;
+}
+
+bool IsPng(const std::uint8_t* img) { return std::memcmp(img, "\x89PNG\r\n\x1A\n", 8) == 0; }
+
+}  // namespace
+
+void ReadICOHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  // The chosen image may lie anywhere; its start must be in what is parsed,
+  // which the whole file is when the first part is not enough.
+  ParseFileHead(path, 64 * 1024, [&](const std::vector<std::uint8_t>& data) {
+    const Entry e = PickLargest(data, path);
+    ByteReader r(data, path);
+    r.Seek(e.offset);
+    const std::uint8_t* p = r.Take(24);
+    std::int64_t w = 0, h = 0;
+    if (IsPng(p)) {
+      w = static_cast<std::int64_t>(p[16]) << 24 | p[17] << 16 | p[18] << 8 | p[19];
+      h = static_cast<std::int64_t>(p[20]) << 24 | p[21] << 16 | p[22] << 8 | p[23];
+    } else {
+      w = static_cast<std::int32_t>(p[4] | p[5] << 8 | p[6] << 16 | static_cast<std::uint32_t>(p[7]) << 24);
+      h = static_cast<std::int32_t>(p[8] | p[9] << 8 | p[10] << 16 | static_cast<std::uint32_t>(p[11]) << 24) / 2;
+    }
+    CheckImageSize(w, h, path);
+    out = TImageHeader{static_cast<int>(w), static_cast<int>(h), ie24RGB};
+  });
+}
+
+void ReadICO(const std::string& path, TIEBitmap& out, TIOParams& params) {
+  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  const Entry picked = PickLargest(data, path);
+  const Entry* best = &picked;
   const std::uint8_t* img = data.data() + best->offset;
-  if (std::memcmp(img, "\x89PNG\r\n\x1A\n", 8) == 0) {
+  if (IsPng(img)) {
     const std::vector<std::uint8_t> png(img, img + best->size);
     DecodePNG(png, path, out, params);
     if (out.PixelFormat() != ie24RGB) out.ConvertTo(ie24RGB);

@@ -11,6 +11,11 @@ void ReadPCX(const std::string& path, TIEBitmap& out, TIOParams&) {
   DecodePcx(data, 0, data.size(), path, out);
 }
 
+void ReadPCXHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  const std::vector<std::uint8_t> head = ReadFileHead(path, 128);
+  PcxHeaderInfo(head, 0, path, out.Width, out.Height, out.PixelFormat);
+}
+
 void WritePCX(const std::string& path, const TIEBitmap& in, const TIOParams&) {
   std::vector<std::uint8_t> bytes;
   EncodePcx(in, path, bytes);

@@ -82,11 +82,16 @@ std::uint8_t To8(const std::uint8_t* p, int depth) {
   return static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
 }
 
-}  // namespace
+struct PsdHeader {
+  bool psb;
+  int channels;
+  std::uint32_t w, h;
+  int depth, mode, needed;
+};
 
-void ReadPSD(const std::string& path, TIEBitmap& out, TIOParams&) {
-  const std::vector<std::uint8_t> data = ReadWholeFile(path);
-  ByteReader r(data, path);
+// The 26-byte file header, checked: colour mode, depth and channels the
+// reader handles, the size within the pixel limit.
+PsdHeader ParseHeader(ByteReader& r, const std::vector<std::uint8_t>& data, const std::string& path) {
   BE be{r};
   if (data.size() < 26) ThrowRead(path, "not a Photoshop document (file is truncated)");
   if (std::memcmp(data.data(), "8BPS", 4) != 0) ThrowRead(path, "not a Photoshop document");
@@ -119,7 +124,26 @@ void ReadPSD(const std::string& path, TIEBitmap& out, TIOParams&) {
                                 : "damaged Photoshop header (depth " + std::to_string(depth) + ")");
   if (mode == kIndexed && depth != 8) ThrowRead(path, "damaged Photoshop header (indexed image of depth 16)");
   if (channels < needed) ThrowRead(path, "damaged Photoshop header (too few channels for its colour mode)");
+  return PsdHeader{psb, channels, w, h, depth, mode, needed};
+}
 
+}  // namespace
+
+void ReadPSDHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  const std::vector<std::uint8_t> head = ReadFileHead(path, 26);
+  ByteReader r(head, path);
+  const PsdHeader p = ParseHeader(r, head, path);
+  out = TImageHeader{static_cast<int>(p.w), static_cast<int>(p.h), p.mode == kBitmap ? ie1g : ie24RGB};
+}
+
+void ReadPSD(const std::string& path, TIEBitmap& out, TIOParams&) {
+  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  ByteReader r(data, path);
+  BE be{r};
+  const PsdHeader hdr = ParseHeader(r, data, path);
+  const bool psb = hdr.psb;
+  const int channels = hdr.channels, depth = hdr.depth, mode = hdr.mode, needed = hdr.needed;
+  const std::uint32_t w = hdr.w, h = hdr.h;
   const std::uint32_t modeLength = be.U32();
   std::array<TRGB, 256> palette{};
   if (mode == kIndexed) {

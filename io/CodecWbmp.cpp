@@ -26,18 +26,33 @@ void PutVarInt(ByteWriter& w, std::uint32_t v) {
   w.U8(static_cast<std::uint8_t>(v & 0x7F));
 }
 
+void ParseHeader(ByteReader& r, std::uint64_t& w, std::uint64_t& h) {
+  const std::uint64_t type = VarInt(r);
+  if (type != 0) ThrowRead(r.Path(), "unsupported Wireless Bitmap type " + std::to_string(type));
+  // The fixed header byte; extension headers (its high bit) are skipped.
+  std::uint8_t fix = r.U8();
+  while (fix & 0x80) fix = r.U8();
+  w = VarInt(r);
+  h = VarInt(r);
+  CheckImageSize(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h), r.Path());
+}
+
 }  // namespace
+
+void ReadWBMPHeader(const std::string& path, TImageHeader& out, TIOParams&) {
+  ParseFileHead(path, 256, [&](const std::vector<std::uint8_t>& data) {
+    ByteReader r(data, path);
+    std::uint64_t w = 0, h = 0;
+    ParseHeader(r, w, h);
+    out = TImageHeader{static_cast<int>(w), static_cast<int>(h), ie1g};
+  });
+}
 
 void ReadWBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
   const std::vector<std::uint8_t> data = ReadWholeFile(path);
   ByteReader r(data, path);
-  const std::uint64_t type = VarInt(r);
-  if (type != 0) ThrowRead(path, "unsupported Wireless Bitmap type " + std::to_string(type));
-  // The fixed header byte; extension headers (its high bit) are skipped.
-  std::uint8_t fix = r.U8();
-  while (fix & 0x80) fix = r.U8();
-  const std::uint64_t w = VarInt(r), h = VarInt(r);
-  CheckImageSize(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h), path);
+  std::uint64_t w = 0, h = 0;
+  ParseHeader(r, w, h);
   const std::size_t bytes = (static_cast<std::size_t>(w) + 7) / 8;
   CheckDataSize(bytes * h, r.Left(), static_cast<std::int64_t>(w), static_cast<std::int64_t>(h), path);
   out.Allocate(static_cast<int>(w), static_cast<int>(h), ie1g);

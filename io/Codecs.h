@@ -86,5 +86,11 @@ void ReadWebPHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadJP2Header(const std::string&, TImageHeader&, TIOParams&);
 void ReadHEIFHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadRAWHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadPCXHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadDCXHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadICOHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadWBMPHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadDDSHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadPSDHeader(const std::string&, TImageHeader&, TIOParams&);
 
 }  // namespace silbrix::codec

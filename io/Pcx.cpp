@@ -53,6 +53,17 @@ PcxHeader ParseHeader(ByteReader& r, const std::string& path) {
 
 }  // namespace
 
+void PcxHeaderInfo(const std::vector<std::uint8_t>& data, std::size_t begin, const std::string& path, int& width,
+                   int& height, TIEPixelFormat& pf) {
+  ByteReader r(data, path);
+  if (begin > data.size() || data.size() - begin < 128) ThrowRead(path, "not a PCX image (header is truncated)");
+  r.Seek(begin);
+  const PcxHeader h = ParseHeader(r, path);
+  width = h.width;
+  height = h.height;
+  pf = h.planes == 1 && h.bits == 1 ? ie1g : ie24RGB;
+}
+
 void DecodePcx(const std::vector<std::uint8_t>& data, std::size_t begin, std::size_t end, const std::string& path,
                TIEBitmap& out) {
   ByteReader r(data, path);

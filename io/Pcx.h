@@ -16,6 +16,10 @@ namespace silbrix::codec {
 void DecodePcx(const std::vector<std::uint8_t>& data, std::size_t begin, std::size_t end, const std::string& path,
                TIEBitmap& out);
 
+// Size and pixel format of the PCX image at data[begin], from its header.
+void PcxHeaderInfo(const std::vector<std::uint8_t>& data, std::size_t begin, const std::string& path, int& width,
+                   int& height, TIEPixelFormat& pf);
+
 // Encodes a 24-bit image as three run-length planes (version 5), a one-bit
 // image as one run-length plane; appended to `out`.
 void EncodePcx(const TIEBitmap& in, const std::string& path, std::vector<std::uint8_t>& out);

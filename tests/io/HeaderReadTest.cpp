@@ -88,6 +88,15 @@ const HeaderCase kCases[] = {
     {"Jp2", "", "JP2:", "jp2"},
     {"J2k", "", "J2K:", "j2k"},
     {"Heif", "", "-quality 80 HEIC:", "heic"},
+    {"Pcx", "", "PCX:", "pcx"},
+    {"Dcx", "", "DCX:", "dcx"},
+    {"Ico", "-resize 32x20!", "ICO:", "ico"},
+    {"IcoPng", "-resize 256x256!", "ICO:", "ico"},
+    {"Wbmp", "", "WBMP:", "wbmp"},
+    {"Dds", "", "-define dds:compression=none DDS:", "dds"},
+    {"DdsBc1", "", "-define dds:compression=dxt1 DDS:", "dds"},
+    {"Psd", "", "PSD:", "psd"},
+    {"Psb16", "", "-depth 16 PSB:", "psb"},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, HeaderRead, ::testing::ValuesIn(kCases),
