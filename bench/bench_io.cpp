@@ -1,5 +1,5 @@
 // Image files on a 6000x4000 photo-like image: reading and writing JPEG
-// against libjpeg-turbo alone, ConvertToBW against libvips' sRGB -> B_W,
+// against libjpeg-turbo alone, PPM, BMP and Targa in MB/s beside libvips, ConvertToBW against libvips' sRGB -> B_W,
 // and the undo snapshot against copying the same bytes to a file. Run
 // `silbrix-cli bw` under /usr/bin/time -v for its peak memory.
 #include <benchmark/benchmark.h>
@@ -238,6 +238,80 @@ void BM_CopyBytesToFile(benchmark::State& state) {
   Counters(state);
 }
 
+// The uncompressed formats move the 72 MB of pixels between file and image
+// rows in blocks: MB/s of pixel data, reading from the page cache.
+void Bytes(benchmark::State& state) {
+  Counters(state);
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bench::kW) * bench::kH * 3 / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+
+std::string SavedAs(const std::string& ext) {
+  const std::string path = F().dir + "/photo." + ext;
+  if (!fs::exists(path)) {
+    TPlainImageHost host;
+    host.Bitmap().Assign(F().photo);
+    TImageEnIO io(&host);
+    io.SaveToFile(path);
+  }
+  return path;
+}
+
+void BM_Read_Uncompressed(benchmark::State& state, const std::string& ext) {
+  const std::string path = SavedAs(ext);
+  for (auto _ : state) {
+    TPlainImageHost host;
+    TImageEnIO io(&host);
+    io.LoadFromFileAuto(path);
+    benchmark::DoNotOptimize(host.Bitmap().GetScanLine(0));
+  }
+  Bytes(state);
+}
+
+void BM_Write_Uncompressed(benchmark::State& state, const std::string& ext) {
+  TPlainImageHost host;
+  host.Bitmap().Assign(F().photo);
+  TImageEnIO io(&host);
+  const std::string out = F().dir + "/out." + ext;
+  for (auto _ : state) io.SaveToFile(out);
+  Bytes(state);
+}
+
+// Peers: libvips reading the same PPM into memory, and writing it.
+void BM_Vips_ReadPPM(benchmark::State& state) {
+  const std::string path = SavedAs("ppm");
+  vips_cache_set_max(0);
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    std::size_t size = 0;
+    void* mem = in ? vips_image_write_to_memory(in, &size) : nullptr;
+    if (!mem) state.SkipWithError(vips_error_buffer());
+    benchmark::DoNotOptimize(mem);
+    g_free(mem);
+    if (in) g_object_unref(in);
+  }
+  Bytes(state);
+}
+
+void BM_Vips_WritePPM(benchmark::State& state) {
+  const std::string out = F().dir + "/vips.ppm";
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_memory(F().rgb.data(), F().rgb.size(), bench::kW, bench::kH, 3,
+                                               VIPS_FORMAT_UCHAR);
+    if (vips_image_write_to_file(in, out.c_str(), nullptr)) state.SkipWithError(vips_error_buffer());
+    g_object_unref(in);
+  }
+  Bytes(state);
+}
+
+BENCHMARK_CAPTURE(BM_Read_Uncompressed, ppm, std::string("ppm"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Read_Uncompressed, bmp, std::string("bmp"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Read_Uncompressed, tga, std::string("tga"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Vips_ReadPPM)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Write_Uncompressed, ppm, std::string("ppm"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Write_Uncompressed, bmp, std::string("bmp"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Write_Uncompressed, tga, std::string("tga"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Vips_WritePPM)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read_LoadFromFileAuto)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read_LibjpegTurboAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_SaveToFile)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -82,6 +82,9 @@ void WalkRle(ByteReader r, bool four, int w, int h, Put&& put) {
   }
 }
 
+// File header, info header, masks and a palette of at most 256 entries.
+constexpr std::size_t kHeadBytes = 14 + 124 + 16 + 4 * 256;
+
 struct BmpHeader {
   bool fileHeader = false;
   std::uint32_t pixelOffset = 0;
@@ -173,29 +176,31 @@ bool BlackAndWhite(const BmpHeader& b) {
 }  // namespace
 
 void ReadBMPHeader(const std::string& path, TImageHeader& out, TIOParams&) {
-  // File header, info header, masks and a palette of at most 256 entries.
-  const std::vector<std::uint8_t> head = ReadFileHead(path, 14 + 124 + 16 + 4 * 256);
+  const std::vector<std::uint8_t> head = ReadFileHead(path, kHeadBytes);
   ByteReader r(head, path);
   const BmpHeader b = ParseHeader(r, head, path);
   out = TImageHeader{static_cast<int>(b.w), static_cast<int>(b.h), BlackAndWhite(b) ? ie1g : ie24RGB};
 }
 
 void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
-  const std::vector<std::uint8_t> data = ReadWholeFile(path);
-  ByteReader r(data, path);
-  BmpHeader header = ParseHeader(r, data, path);
+  const std::vector<std::uint8_t> head = ReadFileHead(path, kHeadBytes);
+  ByteReader hr(head, path);
+  BmpHeader header = ParseHeader(hr, head, path);
   auto& [fileHeader, pixelOffset, headerStart, headerSize, w, h, topDown, bpp, compression, masks, palette,
                paletteCount] = header;
   const bool rle = compression == kRLE8 || compression == kRLE4;
-  if (fileHeader) {
-    if (pixelOffset < r.Pos() && pixelOffset < headerStart + headerSize) ThrowRead(path, "corrupted bitmap header");
-    r.Seek(pixelOffset);
-  }
+  if (fileHeader && pixelOffset < hr.Pos() && pixelOffset < headerStart + headerSize)
+    ThrowRead(path, "corrupted bitmap header");
+  const std::size_t pixelStart = fileHeader ? pixelOffset : hr.Pos();
 
   const int W = static_cast<int>(w), H = static_cast<int>(h);
   auto outRow = [&](int stored) { return topDown ? stored : H - 1 - stored; };
 
   if (rle) {
+    // Runs may jump anywhere: the stream is walked in memory.
+    const std::vector<std::uint8_t> data = ReadWholeFile(path);
+    ByteReader r(data, path);
+    r.Seek(pixelStart);
     // A first walk checks the stream without allocating anything, so a tiny
     // file announcing a huge bitmap fails before the memory is asked for;
     // the second one paints straight into the image.
@@ -209,9 +214,10 @@ void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
     return;
   }
 
+  // Uncompressed rows come straight from the file into the image.
   const std::size_t stride = (static_cast<std::size_t>(W) * static_cast<std::size_t>(bpp) + 31) / 32 * 4;
-  if (r.Left() / stride < static_cast<std::size_t>(H)) r.Truncated();
-  const std::uint8_t* pixels = r.Take(stride * static_cast<std::size_t>(H));
+  FileRows rows(path, pixelStart, stride);
+  if (rows.BytesLeft() / stride < static_cast<std::size_t>(H)) ThrowRead(path, "file is truncated");
 
   if (bpp == 1) {
     // Kept one-bit when the two colours are black and white; ie1g stores
@@ -224,7 +230,7 @@ void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
       out.Allocate(W, H, ie1g);
       for (int y = 0; y < H; ++y) {
         std::uint8_t* d = out.GetScanLine(outRow(y));
-        const std::uint8_t* s = pixels + static_cast<std::size_t>(y) * stride;
+        const std::uint8_t* s = rows.Next();
         for (std::size_t i = 0; i < stride; ++i) d[i] = inverted ? static_cast<std::uint8_t>(~s[i]) : s[i];
         ClearTailBits(d, W);
       }
@@ -248,7 +254,7 @@ void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
   out.Allocate(W, H, ie24RGB);
   for (int y = 0; y < H; ++y) {
     TRGB* d = out.Row24(outRow(y));
-    const std::uint8_t* s = pixels + static_cast<std::size_t>(y) * stride;
+    const std::uint8_t* s = rows.Next();
     switch (bpp) {
       case 1:
         for (int x = 0; x < W; ++x) d[x] = palette[GetBit(s, x)];
@@ -291,37 +297,37 @@ void WriteBMP(const std::string& path, const TIEBitmap& in, const TIOParams&) {
   const std::uint64_t offset = 14 + 40 + paletteBytes;
   if (offset + pixelBytes > 0xFFFFFFFFull) ThrowWrite(path, "image too large for a Windows bitmap");
 
-  ByteWriter w;
-  w.Buffer().reserve(static_cast<std::size_t>(offset + pixelBytes));
-  w.Text("BM");
-  w.U32LE(static_cast<std::uint32_t>(offset + pixelBytes));
-  w.U32LE(0);
-  w.U32LE(static_cast<std::uint32_t>(offset));
-  w.U32LE(40);
-  w.U32LE(static_cast<std::uint32_t>(img.Width()));
-  w.U32LE(static_cast<std::uint32_t>(img.Height()));  // positive: rows bottom-up
-  w.U16LE(1);
-  w.U16LE(static_cast<std::uint16_t>(bpp));
-  w.U32LE(kRGB);
-  w.U32LE(static_cast<std::uint32_t>(pixelBytes));
-  w.U32LE(2835);  // 72 dpi
-  w.U32LE(2835);
-  w.U32LE(mono ? 2 : 0);
-  w.U32LE(0);
-  if (mono) {
-    w.U32LE(0x00000000);
-    w.U32LE(0x00FFFFFF);
-  }
-  // TIEBitmap rows have the bitmap's own 4-byte padding; zero it anyway so
-  // nothing of the buffer's slack reaches the file.
-  std::vector<std::uint8_t> row(stride);
-  const std::size_t used = mono ? (static_cast<std::size_t>(img.Width()) + 7) / 8 : static_cast<std::size_t>(img.Width()) * 3;
-  for (int y = img.Height() - 1; y >= 0; --y) {
-    std::memcpy(row.data(), img.GetScanLine(y), used);
-    if (mono && (img.Width() & 7)) row[used - 1] &= static_cast<std::uint8_t>(0xFF00u >> (img.Width() & 7));
-    w.Bytes(row.data(), stride);
-  }
-  WriteWholeFile(path, w.Buffer());
+  // Streamed a block at a time: no second copy of the picture in memory.
+  WriteStreamed(path, [&](ByteWriter& w) {
+    w.Text("BM");
+    w.U32LE(static_cast<std::uint32_t>(offset + pixelBytes));
+    w.U32LE(0);
+    w.U32LE(static_cast<std::uint32_t>(offset));
+    w.U32LE(40);
+    w.U32LE(static_cast<std::uint32_t>(img.Width()));
+    w.U32LE(static_cast<std::uint32_t>(img.Height()));  // positive: rows bottom-up
+    w.U16LE(1);
+    w.U16LE(static_cast<std::uint16_t>(bpp));
+    w.U32LE(kRGB);
+    w.U32LE(static_cast<std::uint32_t>(pixelBytes));
+    w.U32LE(2835);  // 72 dpi
+    w.U32LE(2835);
+    w.U32LE(mono ? 2 : 0);
+    w.U32LE(0);
+    if (mono) {
+      w.U32LE(0x00000000);
+      w.U32LE(0x00FFFFFF);
+    }
+    // TIEBitmap rows have the bitmap's own 4-byte padding; zero it anyway so
+    // nothing of the buffer's slack reaches the file.
+    std::vector<std::uint8_t> row(stride);
+    const std::size_t used = mono ? (static_cast<std::size_t>(img.Width()) + 7) / 8 : static_cast<std::size_t>(img.Width()) * 3;
+    for (int y = img.Height() - 1; y >= 0; --y) {
+      std::memcpy(row.data(), img.GetScanLine(y), used);
+      if (mono && (img.Width() & 7)) row[used - 1] &= static_cast<std::uint8_t>(0xFF00u >> (img.Width() & 7));
+      w.Bytes(row.data(), stride);
+    }
+  });
 }
 
 }  // namespace silbrix::codec

@@ -2,6 +2,8 @@
 // maxval up to 65535. Bitmaps stay one-bit; gray and colour become 24-bit.
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "io/CodecUtil.h"
@@ -52,6 +54,7 @@ class PnmParser {
     if (pos_ >= d_.size() || !std::isspace(d_[pos_])) ThrowRead(path_, "corrupted header");
     ++pos_;
   }
+  std::size_t Pos() const { return pos_; }
   const std::uint8_t* Take(std::size_t n) {
     if (d_.size() - pos_ < n) ThrowRead(path_, "file is truncated");
     const std::uint8_t* p = d_.data() + pos_;
@@ -67,60 +70,99 @@ class PnmParser {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kHeadBytes = 64 * 1024;
+
+struct PnmHeader {
+  int kind;  // 1..6 of "P1".."P6"
+  std::uint32_t w, h, maxval;
+  bool bitmap, raw;
+  std::size_t rasterStart;  // offset of the first sample (raw forms)
+};
+
+// The header, checked; `p` is left at the first sample.
+PnmHeader ParseHeader(const std::vector<std::uint8_t>& data, PnmParser& p, const std::string& path) {
+  if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
+    ThrowRead(path, "not a PBM, PGM or PPM file");
+  PnmHeader hd{};
+  hd.kind = data[1] - '0';
+  hd.w = p.Number(0x7FFFFFFF, "width");
+  hd.h = p.Number(0x7FFFFFFF, "height");
+  CheckImageSize(hd.w, hd.h, path);
+  hd.bitmap = hd.kind == 1 || hd.kind == 4;
+  hd.maxval = 1;
+  if (!hd.bitmap) {
+    hd.maxval = p.Number(65535, "maxval");
+    if (hd.maxval == 0) ThrowRead(path, "corrupted maxval 0");
+  }
+  hd.raw = hd.kind >= 4;
+  if (hd.raw) p.EndHeader();
+  hd.rasterStart = p.Pos();
+  return hd;
+}
+
+}  // namespace
+
 void ReadPNMHeader(const std::string& path, TImageHeader& out, TIOParams&) {
-  // The numbers and comments of the header; a long comment may push it past
-  // the first part of the file.
-  ParseFileHead(path, 64 * 1024, [&](const std::vector<std::uint8_t>& data) {
-    if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
-      ThrowRead(path, "not a PBM, PGM or PPM file");
-    const int kind = data[1] - '0';
+  // A long comment may push the header past the first part of the file.
+  ParseFileHead(path, kHeadBytes, [&](const std::vector<std::uint8_t>& data) {
     PnmParser p(data, path);
-    const std::uint32_t w = p.Number(0x7FFFFFFF, "width");
-    const std::uint32_t h = p.Number(0x7FFFFFFF, "height");
-    CheckImageSize(w, h, path);
-    const bool bitmap = kind == 1 || kind == 4;
-    if (!bitmap && p.Number(65535, "maxval") == 0) ThrowRead(path, "corrupted maxval 0");
-    out = TImageHeader{static_cast<int>(w), static_cast<int>(h), bitmap ? ie1g : ie24RGB};
+    const PnmHeader hd = ParseHeader(data, p, path);
+    out = TImageHeader{static_cast<int>(hd.w), static_cast<int>(hd.h), hd.bitmap ? ie1g : ie24RGB};
   });
 }
 
 void ReadPNM(const std::string& path, TIEBitmap& out, TIOParams&) {
-  const std::vector<std::uint8_t> data = ReadWholeFile(path);
-  if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6')
-    ThrowRead(path, "not a PBM, PGM or PPM file");
-  const int kind = data[1] - '0';
-  PnmParser p(data, path);
-  const std::uint32_t w = p.Number(0x7FFFFFFF, "width");
-  const std::uint32_t h = p.Number(0x7FFFFFFF, "height");
-  CheckImageSize(w, h, path);
-  const bool bitmap = kind == 1 || kind == 4;
-  std::uint32_t maxval = 1;
-  if (!bitmap) {
-    maxval = p.Number(65535, "maxval");
-    if (maxval == 0) ThrowRead(path, "corrupted maxval 0");
+  // Raw forms take their rows straight from the file after a header read
+  // from its first part; plain forms, and a header longer than that part,
+  // are parsed from the whole file in memory.
+  std::vector<std::uint8_t> data = ReadFileHead(path, kHeadBytes);
+  bool whole = data.size() < kHeadBytes;
+  const bool rawKind = data.size() >= 2 && data[1] >= '4' && data[1] <= '6';
+  if (!whole && !rawKind) {
+    data = ReadWholeFile(path);
+    whole = true;
   }
-  const bool raw = kind >= 4;
-  if (raw) p.EndHeader();
+  std::optional<PnmParser> parser;
+  PnmHeader hd{};
+  try {
+    parser.emplace(data, path);
+    hd = ParseHeader(data, *parser, path);
+  } catch (const TIOError&) {
+    if (whole) throw;
+    data = ReadWholeFile(path);
+    whole = true;
+    parser.emplace(data, path);
+    hd = ParseHeader(data, *parser, path);
+  }
+  PnmParser& p = *parser;
+  const auto [kind, w, h, maxval, bitmap, raw, rasterStart] = hd;
   const int W = static_cast<int>(w), H = static_cast<int>(h);
+  const int channels = (kind == 3 || kind == 6) ? 3 : 1;
+  const int sampleBytes = maxval > 255 ? 2 : 1;
+  const std::size_t rowBytes = kind == 4 ? (w + 7u) / 8u : static_cast<std::size_t>(w) * channels * sampleBytes;
+  // Raw rows: from the file, or from memory when the file was read whole.
+  std::unique_ptr<FileRows> rows;
+  if (raw && !whole) rows = std::make_unique<FileRows>(path, rasterStart, rowBytes);
+  auto nextRow = [&]() -> const std::uint8_t* { return rows ? rows->Next() : p.Take(rowBytes); };
+
   // The data the header promises, before allocating: raw rows in full; in
   // plain files a digit per sample, and a separator between numbers.
-  const int channels = (kind == 3 || kind == 6) ? 3 : 1;
   const std::uint64_t samples = static_cast<std::uint64_t>(w) * h * static_cast<std::uint64_t>(channels);
   std::uint64_t leastBytes = 0;
-  if (kind == 4) leastBytes = (w + 7u) / 8u * static_cast<std::uint64_t>(h);
-  else if (raw) leastBytes = samples * (maxval > 255 ? 2u : 1u);
+  if (raw) leastBytes = static_cast<std::uint64_t>(rowBytes) * h;
   else leastBytes = kind == 1 ? samples : 2 * samples - 1;
-  CheckDataSize(leastBytes, p.Left(), w, h, path);
+  CheckDataSize(leastBytes, rows ? rows->BytesLeft() : p.Left(), w, h, path);
 
   if (bitmap) {
     // PBM stores 1 for black, ie1g 1 for white.
     out.Allocate(W, H, ie1g);
-    const std::size_t bytes = (w + 7) / 8;
     for (int y = 0; y < H; ++y) {
       std::uint8_t* d = out.GetScanLine(y);
       if (raw) {
-        const std::uint8_t* s = p.Take(bytes);
-        for (std::size_t i = 0; i < bytes; ++i) d[i] = static_cast<std::uint8_t>(~s[i]);
+        const std::uint8_t* s = nextRow();
+        for (std::size_t i = 0; i < rowBytes; ++i) d[i] = static_cast<std::uint8_t>(~s[i]);
         ClearTailBits(d, W);
       } else {
         for (int x = 0; x < W; ++x) SetBit(d, x, !p.Bit());
@@ -129,7 +171,20 @@ void ReadPNM(const std::string& path, TIEBitmap& out, TIOParams&) {
     return;
   }
 
-  const int sampleBytes = maxval > 255 ? 2 : 1;
+  out.Allocate(W, H, ie24RGB);
+  if (raw && maxval == 255) {
+    // The common photo: bytes as they are, only their order turned.
+    for (int y = 0; y < H; ++y) {
+      const std::uint8_t* s = nextRow();
+      TRGB* d = out.Row24(y);
+      if (channels == 3) {
+        for (int x = 0; x < W; ++x, s += 3) d[x] = TRGB{s[2], s[1], s[0]};
+      } else {
+        for (int x = 0; x < W; ++x) d[x] = TRGB{s[x], s[x], s[x]};
+      }
+    }
+    return;
+  }
   // Scaling table to 8 bits, rounded; samples above maxval are corrupt.
   std::vector<std::uint8_t> scale(maxval + 1);
   for (std::uint32_t v = 0; v <= maxval; ++v)
@@ -138,12 +193,10 @@ void ReadPNM(const std::string& path, TIEBitmap& out, TIOParams&) {
     if (v > maxval) ThrowRead(path, "sample exceeds maxval");
     return scale[v];
   };
-  out.Allocate(W, H, ie24RGB);
   std::uint8_t c[3];
   for (int y = 0; y < H; ++y) {
     TRGB* d = out.Row24(y);
-    const std::uint8_t* s =
-        raw ? p.Take(static_cast<std::size_t>(W) * static_cast<std::size_t>(channels * sampleBytes)) : nullptr;
+    const std::uint8_t* s = raw ? nextRow() : nullptr;
     for (int x = 0; x < W; ++x) {
       for (int k = 0; k < channels; ++k) {
         std::uint32_t v;
@@ -167,31 +220,32 @@ void WritePNM(const std::string& path, const TIEBitmap& in, const TIOParams&) {
   const bool mono = in.PixelFormat() == ie1g && !in.Empty();
   const TIEBitmap& img = mono ? in : As24(in, scratch, path);
   const int W = img.Width(), H = img.Height();
-  ByteWriter w;
-  w.Text(std::string(mono ? "P4\n" : "P6\n") + std::to_string(W) + " " + std::to_string(H) + "\n" +
-         (mono ? "" : "255\n"));
-  if (mono) {
-    const std::size_t bytes = (static_cast<std::size_t>(W) + 7) / 8;
-    std::vector<std::uint8_t> row(bytes);
-    for (int y = 0; y < H; ++y) {
-      const std::uint8_t* s = img.GetScanLine(y);
-      for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(~s[i]);
-      if (W & 7) row[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (W & 7));
-      w.Bytes(row.data(), bytes);
-    }
-  } else {
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(W) * 3);
-    for (int y = 0; y < H; ++y) {
-      const TRGB* s = img.Row24(y);
-      for (int x = 0; x < W; ++x) {
-        row[3 * static_cast<std::size_t>(x)] = s[x].r;
-        row[3 * static_cast<std::size_t>(x) + 1] = s[x].g;
-        row[3 * static_cast<std::size_t>(x) + 2] = s[x].b;
+  // Streamed a block at a time: no second copy of the picture in memory.
+  WriteStreamed(path, [&](ByteWriter& w) {
+    w.Text(std::string(mono ? "P4\n" : "P6\n") + std::to_string(W) + " " + std::to_string(H) + "\n" +
+           (mono ? "" : "255\n"));
+    if (mono) {
+      const std::size_t bytes = (static_cast<std::size_t>(W) + 7) / 8;
+      std::vector<std::uint8_t> row(bytes);
+      for (int y = 0; y < H; ++y) {
+        const std::uint8_t* s = img.GetScanLine(y);
+        for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(~s[i]);
+        if (W & 7) row[bytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (W & 7));
+        w.Bytes(row.data(), bytes);
       }
-      w.Bytes(row.data(), row.size());
+    } else {
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(W) * 3);
+      for (int y = 0; y < H; ++y) {
+        const TRGB* s = img.Row24(y);
+        for (int x = 0; x < W; ++x) {
+          row[3 * static_cast<std::size_t>(x)] = s[x].r;
+          row[3 * static_cast<std::size_t>(x) + 1] = s[x].g;
+          row[3 * static_cast<std::size_t>(x) + 2] = s[x].b;
+        }
+        w.Bytes(row.data(), row.size());
+      }
     }
-  }
-  WriteWholeFile(path, w.Buffer());
+  });
 }
 
 }  // namespace silbrix::codec

@@ -2,6 +2,7 @@
 // or run-length encoded, 8/15/16/24/32 bits per pixel, either origin.
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "io/CodecUtil.h"
@@ -65,7 +66,15 @@ void ReadTGAHeader(const std::string& path, TImageHeader& out, TIOParams&) {
 }
 
 void ReadTGA(const std::string& path, TIEBitmap& out, TIOParams&) {
-  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  // Run-length data are decoded in memory; uncompressed rows come straight
+  // from the file after the header, identification field and colour map.
+  std::vector<std::uint8_t> data = ReadFileHead(path, 18);
+  {
+    ByteReader first(data, path);
+    const TgaHeader t = ParseHeader(first, path);
+    const std::size_t mapBytes = t.mapType == 1 ? (static_cast<std::size_t>(t.mapFirst) + t.mapLength) * 4 : 0;
+    data = t.rle ? ReadWholeFile(path) : ReadFileHead(path, 18 + t.idLength + mapBytes);
+  }
   ByteReader r(data, path);
   const auto [idLength, mapType, type, mapFirst, mapLength, mapBits, w, h, bpp, descriptor, base, rle] =
       ParseHeader(r, path);
@@ -105,7 +114,13 @@ void ReadTGA(const std::string& path, TIEBitmap& out, TIOParams&) {
   // them for raw data; for run-length data, one packet of a header byte and
   // one pixel describes at most 128 pixels.
   const std::uint64_t leastBytes = rle ? (count + 127) / 128 * (1 + pixelBytes) : count * pixelBytes;
-  CheckDataSize(leastBytes, r.Left(), w, h, path);
+  std::unique_ptr<FileRows> rows;
+  if (rle) {
+    CheckDataSize(leastBytes, r.Left(), w, h, path);
+  } else {
+    rows = std::make_unique<FileRows>(path, r.Pos(), static_cast<std::size_t>(w) * pixelBytes);
+    CheckDataSize(leastBytes, rows->BytesLeft(), w, h, path);
+  }
 
   // Pixels arrive in stored order and go straight to their place in the
   // image; runs may cross row ends (allowed in Targa 1.0).
@@ -124,8 +139,16 @@ void ReadTGA(const std::string& path, TIEBitmap& out, TIOParams&) {
     ++i;
   };
   if (!rle) {
-    const std::uint8_t* s = r.Take(count * pixelBytes);
-    for (std::size_t k = 0; k < count; ++k) put(toRGB(s + k * pixelBytes));
+    // A row at a time; 24-bit rows stored left to right are the image's own.
+    for (std::size_t y = 0; y < h; ++y) {
+      const std::uint8_t* s = rows->Next();
+      TRGB* d = out.Row24(static_cast<int>(topOrigin ? y : h - 1 - y));
+      if (base == 2 && pixelBytes == 3 && !rightOrigin) {
+        std::memcpy(d, s, static_cast<std::size_t>(w) * 3);
+        continue;
+      }
+      for (std::size_t x = 0; x < w; ++x) d[rightOrigin ? w - 1 - x : x] = toRGB(s + x * pixelBytes);
+    }
     return;
   }
   while (i < count) {
@@ -145,15 +168,15 @@ void WriteTGA(const std::string& path, const TIEBitmap& in, const TIOParams&) {
   TIEBitmap scratch;
   const TIEBitmap& img = As24(in, scratch, path);
   if (img.Width() > 65535 || img.Height() > 65535) ThrowWrite(path, "image too large for a Targa file");
-  ByteWriter w;
-  const std::uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                   static_cast<std::uint8_t>(img.Width() & 0xFF), static_cast<std::uint8_t>(img.Width() >> 8),
-                                   static_cast<std::uint8_t>(img.Height() & 0xFF), static_cast<std::uint8_t>(img.Height() >> 8),
-                                   24, 0};  // bottom-left origin, which every reader handles
-  w.Buffer().reserve(18 + static_cast<std::size_t>(img.Width()) * 3 * static_cast<std::size_t>(img.Height()));
-  w.Bytes(header, sizeof header);
-  for (int y = img.Height() - 1; y >= 0; --y) w.Bytes(img.Row24(y), static_cast<std::size_t>(img.Width()) * 3);
-  WriteWholeFile(path, w.Buffer());
+  // Streamed a block at a time: no second copy of the picture in memory.
+  WriteStreamed(path, [&](ByteWriter& w) {
+    const std::uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     static_cast<std::uint8_t>(img.Width() & 0xFF), static_cast<std::uint8_t>(img.Width() >> 8),
+                                     static_cast<std::uint8_t>(img.Height() & 0xFF), static_cast<std::uint8_t>(img.Height() >> 8),
+                                     24, 0};  // bottom-left origin, which every reader handles
+    w.Bytes(header, sizeof header);
+    for (int y = img.Height() - 1; y >= 0; --y) w.Bytes(img.Row24(y), static_cast<std::size_t>(img.Width()) * 3);
+  });
 }
 
 }  // namespace silbrix::codec

@@ -1,9 +1,11 @@
 #include "io/CodecUtil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "core/Platform.h"
@@ -61,6 +63,57 @@ void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size
     file.Write(data, size);
     file.Commit();
   });
+}
+
+void WriteStreamed(const std::string& path, const std::function<void(ByteWriter&)>& write) {
+  Guarded(path, [&] {
+    platform::AtomicFile file(path);
+    ByteWriter out([&](const std::uint8_t* data, std::size_t size) { file.Write(data, size); });
+    write(out);
+    out.Flush();
+    file.Commit();
+  });
+}
+
+FileRows::FileRows(const std::string& path, std::uint64_t offset, std::size_t rowBytes)
+    : path_(path), rowBytes_(rowBytes == 0 ? 1 : rowBytes) {
+  CheckOrdinaryInput(path);
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec) ThrowRead(path, ec.message());
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) ThrowRead(path, std::strerror(errno));
+  if (offset > size) {
+    std::fclose(file_);
+    ThrowRead(path, "file is truncated");
+  }
+  left_ = size - offset;
+  // Offsets of the formats read this way stay far below 2 GB.
+  if (offset > 0x7FFFFFFFu || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+    std::fclose(file_);
+    ThrowRead(path, "cannot seek to the pixel data");
+  }
+  std::setvbuf(file_, nullptr, _IONBF, 0);  // the block is the buffer
+  const std::size_t perBlock = std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes_);
+  block_.resize(perBlock * rowBytes_);
+}
+
+FileRows::~FileRows() {
+  if (file_) std::fclose(file_);
+}
+
+const std::uint8_t* FileRows::Next() {
+  if (next_ == rows_) {
+    const std::size_t got = std::fread(block_.data(), 1, block_.size(), file_);
+    if (std::ferror(file_)) ThrowRead(path_, "read error");
+    rows_ = got / rowBytes_;
+    next_ = 0;
+    if (rows_ == 0) ThrowRead(path_, "file is truncated");
+    // A partial row at the end of the file is read again, and found short,
+    // when its turn comes.
+    if (got % rowBytes_ != 0) std::fseek(file_, -static_cast<long>(got % rowBytes_), SEEK_CUR);
+  }
+  return block_.data() + (next_++) * rowBytes_;
 }
 
 void WriteThroughTemp(const std::string& path, const std::function<void(const std::string&)>& write) {

@@ -3,6 +3,7 @@
 // writes that go through AtomicFile with every failure turned into TIOError.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,31 @@ void ParseFileHead(const std::string& path, std::size_t head, Parse&& parse) {
   }
   parse(ReadWholeFile(path));
 }
+
+// The rows of a file's uncompressed pixel data, read front to back in
+// blocks of about a megabyte: a reader converts each row straight into the
+// image, with no copy of the whole file in memory.
+class FileRows {
+ public:
+  // Rows of rowBytes bytes each, the first at byte `offset` of the file.
+  FileRows(const std::string& path, std::uint64_t offset, std::size_t rowBytes);
+  ~FileRows();
+  FileRows(const FileRows&) = delete;
+  FileRows& operator=(const FileRows&) = delete;
+  // Bytes from the first row to the end of the file, for CheckDataSize.
+  std::uint64_t BytesLeft() const { return left_; }
+  // The next row, valid until the next call; TIOError "file is truncated"
+  // when the file ends first.
+  const std::uint8_t* Next();
+
+ private:
+  const std::string& path_;
+  std::FILE* file_ = nullptr;
+  std::size_t rowBytes_;
+  std::uint64_t left_ = 0;
+  std::vector<std::uint8_t> block_;
+  std::size_t rows_ = 0, next_ = 0;  // rows in the block, the next one handed out
+};
 
 // Replaces path by exactly these bytes, or leaves it untouched.
 void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
@@ -113,9 +139,14 @@ class ByteReader {
   std::size_t pos_ = 0;
 };
 
-// Collects output in memory and hands it to AtomicFile in large pieces.
+// Collects output in memory and hands it to AtomicFile in large pieces; in
+// WriteStreamed, a block at a time.
 class ByteWriter {
  public:
+  ByteWriter() = default;
+  explicit ByteWriter(std::function<void(const std::uint8_t*, std::size_t)> sink) : sink_(std::move(sink)) {
+    buf_.reserve(kBlock);
+  }
   void U8(std::uint8_t v) { buf_.push_back(v); }
   void U16LE(std::uint16_t v) {
     U8(static_cast<std::uint8_t>(v & 0xFF));
@@ -128,12 +159,25 @@ class ByteWriter {
   void Bytes(const void* p, std::size_t n) {
     const auto* b = static_cast<const std::uint8_t*>(p);
     buf_.insert(buf_.end(), b, b + n);
+    if (sink_ && buf_.size() >= kBlock) Flush();
   }
   void Text(const std::string& s) { Bytes(s.data(), s.size()); }
   std::vector<std::uint8_t>& Buffer() { return buf_; }
+  // Hands what is collected to the sink.
+  void Flush() {
+    if (sink_ && !buf_.empty()) sink_(buf_.data(), buf_.size());
+    buf_.clear();
+  }
 
  private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  std::function<void(const std::uint8_t*, std::size_t)> sink_;
   std::vector<std::uint8_t> buf_;
 };
+
+// Writes path through AtomicFile from what write(out) appends to `out`, a
+// block at a time: the file is never held in memory whole. Errors as
+// WriteWholeFile.
+void WriteStreamed(const std::string& path, const std::function<void(ByteWriter& out)>& write);
 
 }  // namespace silbrix::codec

@@ -121,3 +121,57 @@ TEST(CodecWrite, ReplacesExistingFileCompletely) {
 
 }  // namespace
 }  // namespace silbrix::test
+
+namespace silbrix::test {
+namespace {
+
+// The uncompressed formats stream their rows in blocks of about a megabyte:
+// pictures larger than a block come back exactly, and a file cut anywhere
+// in its rows, at a block's end or in its last row, is an error.
+TEST(StreamedRows, LargerThanABlockExactAndCutFilesRefused) {
+  struct Case {
+    const char* ext;
+    codec::Writer write;
+    codec::Reader read;
+  } const cases[] = {
+      {"ppm", codec::WritePNM, codec::ReadPNM},
+      {"bmp", codec::WriteBMP, codec::ReadBMP},
+      {"tga", codec::WriteTGA, codec::ReadTGA},
+  };
+  TIEBitmap photo;
+  MakePhotoLike(photo, 1001, 700);  // 2.1 MB of rows, odd width: padded BMP rows
+  TIEBitmap bits(1001, 700, ie1g);
+  for (int y = 0; y < 700; ++y)
+    for (int x = 0; x < 1001; ++x)
+      if ((x * 7 + y * 3) % 11 < 5) bits.GetScanLine(y)[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+  TempDir dir;
+  TIOParams params;
+  for (const Case& c : cases) {
+    for (const TIEBitmap* src : {&photo, &bits}) {
+      if (src == &bits && std::string(c.ext) == "tga") continue;  // Targa has no one-bit form
+      SCOPED_TRACE(std::string(c.ext) + (src == &bits ? " one-bit" : " colour"));
+      const std::string file = dir.File(std::string("big.") + c.ext);
+      c.write(file, *src, params);
+      TIEBitmap back;
+      c.read(file, back, params);
+      EXPECT_TRUE(SamePixels(back, *src));
+      const std::string bytes = ReadFile(file);
+      for (const std::size_t keep : {bytes.size() - 1, bytes.size() / 2, std::size_t{1} << 20}) {
+        if (keep >= bytes.size()) continue;  // one-bit files are smaller than a block
+        SCOPED_TRACE(keep);
+        const std::string cut = dir.File(std::string("cut.") + c.ext);
+        WriteFile(cut, bytes.substr(0, keep));
+        TIEBitmap none;
+        try {
+          c.read(cut, none, params);
+          ADD_FAILURE() << "read a cut file";
+        } catch (const TIOError& e) {
+          EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace silbrix::test
