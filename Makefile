@@ -1,25 +1,15 @@
 # Entry points for people: `make demo`, `make test`, `make bench`.
 BUILD       ?= build
 BUILD_REL   ?= build-release
+BUILD_PKG   ?= build-package
+BUILD_WIN   ?= build-windows
 CMAKE_FLAGS ?=
 JOBS        ?= $(shell nproc)
 ifeq ($(CI),true)
   CMAKE_FLAGS += -DSILBRIX_WERROR=ON
 endif
 
-# `make demo` and `make test` share one build folder and one configuration,
-# so what the demo compiled is not compiled again for the tests. Each step
-# prints one line (the compiler one line per file); V=1 shows everything.
-V ?= 0
-ifeq ($(V),0)
-  QUIET_CONFIGURE = > $(BUILD)/configure.log 2>&1 || { cat $(BUILD)/configure.log; exit 1; }
-  VERBOSE_BUILD =
-else
-  QUIET_CONFIGURE =
-  VERBOSE_BUILD = -v
-endif
-
-.PHONY: deps configure build test demo bench clean run screenshots
+.PHONY: deps configure build test demo bench clean run screenshots package check-windows
 
 deps:
 	@echo "== Checking the Debian packages Silbrix needs"
@@ -58,5 +48,28 @@ bench: deps
 	cmake --build $(BUILD_REL) -j $(JOBS)
 	@bash bench/run.sh $(BUILD_REL)
 
+# The Debian package, built with Debian's hardening flags, its file list
+# checked against the install rules' list, then lintian.
+package: deps
+	@bash scripts/install-deps.sh --package
+	cmake -S . -B $(BUILD_PKG) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSILBRIX_BUILD_TESTS=OFF $(CMAKE_FLAGS) \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(BUILD_PKG) -j $(JOBS)
+	cd $(BUILD_PKG) && cpack
+	bash scripts/check-packaging.sh deb $(BUILD_PKG)/silbrix_*.deb
+	lintian --info $(BUILD_PKG)/silbrix_*.deb
+	@ls $(BUILD_PKG)/silbrix_*.deb
+
+# The image code (core/, filters/, curve/) and its tests cross-compiled for
+# Windows with mingw-w64 and run under wine64.
+check-windows:
+	@bash scripts/install-deps.sh --windows
+	cmake -S . -B $(BUILD_WIN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSILBRIX_IMAGE_ONLY=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --build $(BUILD_WIN) -j $(JOBS)
+	cd $(BUILD_WIN) && WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=$(CURDIR)/$(BUILD_WIN)/wineprefix ctest --output-on-failure
+
 clean:
-	rm -rf $(BUILD) $(BUILD_REL)
+	rm -rf $(BUILD) $(BUILD_REL) $(BUILD_PKG) $(BUILD_WIN)

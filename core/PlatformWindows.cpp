@@ -115,6 +115,9 @@ std::uint64_t PhysicalMemory() {
 }
 
 std::string LocalAppDataDir() {
+  // The variable comes first, as XDG_DATA_HOME does on Linux: it is what a
+  // portable installation or a test points elsewhere.
+  if (const wchar_t* v = _wgetenv(L"LOCALAPPDATA"); v && *v) return Narrow(v);
   PWSTR path = nullptr;
   std::string out;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path))) out = Narrow(path);

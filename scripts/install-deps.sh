@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what Silbrix needs to build and test (or, with --bench, what the
-# benchmarks compare against). Fast when everything is present already.
+# Installs what Silbrix needs to build and test; with --bench, what the
+# benchmarks compare against; with --package, what `make package` and the
+# chroot install test use; with --windows, the cross compiler and wine for
+# `make check-windows`. Fast when everything is present already.
 set -euo pipefail
 
 packages=(
@@ -12,10 +14,13 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev fonts-dejavu-core xvfb xauth
   exiv2 libimage-exiftool-perl libjpeg-turbo-progs imagemagick graphicsmagick ghostscript librsvg2-bin
+  desktop-file-utils appstream man-db shared-mime-info file
 )
-if [[ "${1:-}" == "--bench" ]]; then
-  packages=(libbenchmark-dev libvips-dev libvips-tools libopencv-dev hyperfine)
-fi
+case "${1:-}" in
+  --bench) packages=(libbenchmark-dev libvips-dev libvips-tools libopencv-dev hyperfine) ;;
+  --package) packages=(dpkg-dev lintian debootstrap) ;;
+  --windows) packages=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -17,9 +19,15 @@ namespace silbrix::test {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "silbrix-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  // create_directory is false for a name that exists, so a folder is never shared.
+  std::random_device rd;
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "silbrix-test-%08x", static_cast<unsigned>(rd()));
+    if (fs::create_directory(base / name)) path_ = (base / name).string();
+  }
+  if (path_.empty()) throw std::runtime_error("cannot create a test folder in " + base.string());
 }
 
 TempDir::~TempDir() {
@@ -88,10 +96,31 @@ std::string Cli() { return SILBRIX_CLI; }
 RunResult Run(const std::string& commandLine) {
   TempDir dir;
   const std::string out = dir.File("out"), err = dir.File("err");
+#ifdef _WIN32
+  const std::string full = commandLine + " >\"" + out + "\" 2>\"" + err + "\" <NUL";
+  const int status = std::system(full.c_str());
+#else
   const std::string full = commandLine + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
   const int raw = std::system(full.c_str());
-  RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), ReadFile(out), ReadFile(err)};
-  return r;
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+#endif
+  return RunResult{status, ReadFile(out), ReadFile(err)};
+}
+
+void SetEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void UnsetEnv(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");  // an empty value removes the variable there
+#else
+  unsetenv(name);
+#endif
 }
 
 }  // namespace silbrix::test

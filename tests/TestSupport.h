@@ -43,6 +43,19 @@ RunResult Run(const std::string& commandLine);
 std::string Cli();  // path of silbrix-cli
 std::string Quote(const std::string& s);
 
+// Environment variables, the same way on every system.
+void SetEnv(const char* name, const std::string& value);
+void UnsetEnv(const char* name);
+// The variables that name the temporary folder and the local
+// application-data folder.
+#ifdef _WIN32
+inline constexpr const char* kTempDirVariable = "TMP";
+inline constexpr const char* kAppDataVariable = "LOCALAPPDATA";
+#else
+inline constexpr const char* kTempDirVariable = "TMPDIR";
+inline constexpr const char* kAppDataVariable = "XDG_DATA_HOME";
+#endif
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <regex>
@@ -215,13 +217,19 @@ std::vector<std::string> SnapshotFiles(const std::string& dir) {
 
 TEST(TempFiles, NamedPrivateAndRemovedAlsoOnUnwind) {
   test::TempDir dir;
-  setenv("TMPDIR", dir.Path().c_str(), 1);
+  test::SetEnv(test::kTempDirVariable, dir.Path());
   {
     TIEBitmap bmp;
     bmp.SetMinFileSize(0);
     bmp.Allocate(50, 20, ie24RGB);
     ASSERT_TRUE(bmp.IsInFile());
     EXPECT_EQ(bmp.RowLen(), 152u);  // 150 bytes padded to a multiple of 4
+#ifdef _WIN32
+    // Windows removes the name when the handle closes (delete on close).
+    const std::vector<std::string> names = SnapshotFiles(dir.Path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex("IMG-[0-9A-F]{8}\\.tmp"))) << names[0];
+#else
     // The file lost its name as soon as it was mapped: a killed process
     // leaves nothing. The open descriptor still shows the name it had and
     // its mode.
@@ -239,6 +247,7 @@ TEST(TempFiles, NamedPrivateAndRemovedAlsoOnUnwind) {
       EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     EXPECT_EQ(found, 1);
+#endif
   }
   EXPECT_TRUE(SnapshotFiles(dir.Path()).empty());
   try {
@@ -250,12 +259,12 @@ TEST(TempFiles, NamedPrivateAndRemovedAlsoOnUnwind) {
   }
   EXPECT_TRUE(SnapshotFiles(dir.Path()).empty());
   // No usable temporary folder: memory instead.
-  setenv("TMPDIR", (dir.Path() + "/missing").c_str(), 1);
+  test::SetEnv(test::kTempDirVariable, dir.Path() + "/missing");
   TIEBitmap bmp;
   bmp.SetMinFileSize(0);
   bmp.Allocate(10, 10, ie24RGB);
   EXPECT_FALSE(bmp.IsInFile());
-  unsetenv("TMPDIR");
+  test::UnsetEnv(test::kTempDirVariable);
 }
 
 // ---- pixel formats ----

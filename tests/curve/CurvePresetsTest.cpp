@@ -17,15 +17,15 @@ namespace fs = std::filesystem;
 class PresetFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-    setenv("XDG_DATA_HOME", data_.Path().c_str(), 1);
+    if (const char* old = std::getenv(test::kAppDataVariable)) saved_ = old;
+    test::SetEnv(test::kAppDataVariable, data_.Path());
     folder_ = data_.File("Silbrix");
   }
   void TearDown() override {
     if (saved_)
-      setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+      test::SetEnv(test::kAppDataVariable, *saved_);
     else
-      unsetenv("XDG_DATA_HOME");
+      test::UnsetEnv(test::kAppDataVariable);
   }
   std::string Preset(const std::string& name) const { return folder_ + "/" + name + ".acv"; }
   void WriteDefault(const std::string& name) const { TIEColorCurve().SaveCurveToFile(Preset(name)); }
@@ -37,7 +37,7 @@ class PresetFolder : public ::testing::Test {
 
 TEST_F(PresetFolder, FolderIsCreatedAndListedSortedIgnoringCase) {
   ASSERT_FALSE(fs::exists(folder_));
-  EXPECT_EQ(CurvePresetFolder(), folder_);
+  EXPECT_EQ(fs::path(CurvePresetFolder()), fs::path(folder_));  // either separator on Windows
   EXPECT_TRUE(fs::is_directory(folder_));
   for (const char* n : {"beta", "Alpha", "gamma", "ALPHA2", "trailing.dots"}) WriteDefault(n);
   test::WriteFile(folder_ + "/notes.txt", "x");
