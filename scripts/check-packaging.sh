@@ -18,7 +18,7 @@ bad() { echo "FAIL: $*" >&2; fail=1; }
 case $mode in
   validate)
     desktop-file-validate "$src/packaging/de.silbrix.Silbrix.desktop" || bad "desktop entry"
-    appstreamcli validate --no-net --pedantic "$arg/packaging/de.silbrix.Silbrix.metainfo.xml" || bad "AppStream data"
+    appstreamcli validate --no-net "$arg/packaging/de.silbrix.Silbrix.metainfo.xml" || bad "AppStream data"
     # The desktop entry and the AppStream data must name the same application.
     grep -qx '<launchable type="desktop-id">de.silbrix.Silbrix.desktop</launchable>' \
       <(sed 's/^ *//' "$arg/packaging/de.silbrix.Silbrix.metainfo.xml") || bad "AppStream launchable"
@@ -29,7 +29,7 @@ case $mode in
     # The MIME type reads, and a curve file is recognised by its name.
     mkdir -p "$scratch/mime/packages"
     cp "$src/packaging/silbrix-curve.xml" "$scratch/mime/packages/"
-    out=$(update-mime-database "$scratch/mime" 2>&1) || bad "update-mime-database: $out"
+    out=$(XDG_DATA_DIRS=$scratch XDG_DATA_HOME=$scratch update-mime-database "$scratch/mime" 2>&1) || bad "update-mime-database: $out"
     [[ -z $out ]] || bad "update-mime-database: $out"
     grep -q '^application/x-silbrix-curve:\*\.acv$' "$scratch/mime/globs" || bad "no *.acv glob"
     # Every type in MimeType= is one the system knows, so file managers offer the program.

@@ -8,6 +8,9 @@ add_subdirectory(${SILBRIX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_
 
 foreach(dir core filters curve)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT SILBRIX_HAVE_PRESET_LIBRARY)
+    list(FILTER _src EXCLUDE REGEX "/(PresetNames|CurvePresets)Test\\.cpp$")
+  endif()
   add_executable(test_${dir} ${_src} ${CMAKE_CURRENT_SOURCE_DIR}/TestSupport.cpp)
   target_include_directories(test_${dir} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(test_${dir} PRIVATE ${SILBRIX_WARNINGS})

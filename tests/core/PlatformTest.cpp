@@ -108,7 +108,9 @@ TEST(AtomicFile, ReplacesOnlyOnCommit) {
       EXPECT_NE(f.TempPath(), target);
       f.Write("new ", 4);
       f.Write("picture", 7);
-      if (c.targetExists) EXPECT_EQ(test::ReadFile(target), "old picture");  // untouched until Commit
+      if (c.targetExists) {
+        EXPECT_EQ(test::ReadFile(target), "old picture");  // untouched until Commit
+      }
       if (c.commit) f.Commit();
     }
     if (c.expected) {

@@ -160,20 +160,20 @@ TEST_F(PresetFolder, NamesThatWouldLeaveTheFolderAreRefused) {
 struct ScopedLcAll {
   explicit ScopedLcAll(const char* value) {
     if (const char* old = std::getenv("LC_ALL")) saved = old;
-    setenv("LC_ALL", value, 1);
+    test::SetEnv("LC_ALL", value);
   }
   ~ScopedLcAll() {
     if (saved)
-      setenv("LC_ALL", saved->c_str(), 1);
+      test::SetEnv("LC_ALL", *saved);
     else
-      unsetenv("LC_ALL");
+      test::UnsetEnv("LC_ALL");
   }
   std::optional<std::string> saved;
 };
 
 TEST_F(PresetFolder, GermanNamesInAnyCaseAreOnePreset) {
   const ScopedLcAll german("de_DE.UTF-8");
-  ASSERT_EQ(CurvePresetFolder(), folder_);
+  ASSERT_EQ(fs::path(CurvePresetFolder()), fs::path(folder_));
   for (const char* n : {"Zart", "Über", "Äpfel", "Straße"}) WriteDefault(n);
   test::WriteFile(Preset("Latin-1 \xFC"), "x");  // no UTF-8 text: left out
   TCurvePresetLibrary lib(CurvePresetFolder());
