@@ -55,6 +55,12 @@ install(FILES ${_pkg}/silbrix-curve.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mim
 install(FILES ${_pkg}/silbrix-cli.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME silbrix-cli)
 install(FILES ${_pkg}/copyright ${_out}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The starter tone-curve presets; the programs look for them beside their
+# bin/ folder, in share/silbrix/presets.
+file(GLOB _presets CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/curve/presets/*.acv)
+if(_presets)
+  install(FILES ${_presets} DESTINATION ${CMAKE_INSTALL_DATADIR}/silbrix/presets)
+endif()
 # The sample photo, to try the program on at once.
 install(FILES ${PROJECT_SOURCE_DIR}/tests/data/ladybird.jpg DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

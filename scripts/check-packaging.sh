@@ -2,10 +2,11 @@
 # Checks what the install rules ship, as ctest runs it:
 #   check-packaging.sh validate BUILD   desktop entry, AppStream data, MIME type, manual pages
 #   check-packaging.sh files BUILD      `cmake --install` installs exactly packaging/files.txt
+#                                       and the starter presets
 #   check-packaging.sh manual BUILD     the manual page names every command and option of silbrix-cli
 #   check-packaging.sh completion BUILD bash completion offers the tool's commands, options and filters
 # and after `make package`:
-#   check-packaging.sh deb FILE.deb     the package holds exactly packaging/files.txt
+#   check-packaging.sh deb FILE.deb     the package holds exactly the same files
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 mode=$1
@@ -14,6 +15,16 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
+# What the install rules promise: packaging/files.txt, plus one file for
+# each starter tone-curve preset in the sources.
+expected() {
+  {
+    cat "$src/packaging/files.txt"
+    for p in "$src"/curve/presets/*.acv; do
+      [[ -e $p ]] && echo "/usr/share/silbrix/presets/$(basename "$p")"
+    done
+  } | LC_ALL=C sort
+}
 
 case $mode in
   validate)
@@ -47,11 +58,11 @@ case $mode in
   files)
     DESTDIR="$scratch/root" cmake --install "$arg" --prefix /usr >/dev/null
     (cd "$scratch/root" && find . -type f -o -type l | sed 's/^\.//' | LC_ALL=C sort) > "$scratch/installed"
-    diff -u "$src/packaging/files.txt" "$scratch/installed" || bad "installed files differ from packaging/files.txt"
+    diff -u <(expected) "$scratch/installed" || bad "installed files differ from what the install rules promise"
     ;;
   deb)
     dpkg-deb -c "$arg" | awk '$1 !~ /^d/ {print $6}' | sed 's/^\.//' | LC_ALL=C sort > "$scratch/packaged"
-    diff -u "$src/packaging/files.txt" "$scratch/packaged" || bad "package files differ from packaging/files.txt"
+    diff -u <(expected) "$scratch/packaged" || bad "package files differ from what the install rules promise"
     ;;
   manual)
     cli=$arg/cli/silbrix-cli
@@ -61,16 +72,16 @@ case $mode in
     commands=$("$cli" --help | sed -n '/^Commands:/,/^$/{s/^  \([a-z][a-z-]*\) .*/\1/p}')
     [[ -n $commands ]] || bad "silbrix-cli --help names no command"
     for c in $commands; do
-      grep -q "^\.BR $c " <<<"$text" || bad "manual page lacks command $c"
+      grep -q "^\.BR $c " <<<"$text" || bad "packaging/silbrix-cli.1 lacks command $c"
       for o in $("$cli" "$c" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
-        grep -qe "$o\b" <<<"$text" || bad "manual page lacks $c $o"
+        grep -qe "$o\b" <<<"$text" || bad "packaging/silbrix-cli.1 lacks $c $o"
       done
     done
     for f in $("$cli" filter --help | sed -n '/^Filters:/,/^$/{s/^  \([a-z][a-z-]*\) .*/\1/p}'); do
-      grep -qx "\.B $f" <<<"$text" || bad "manual page lacks filter $f"
+      grep -qx "\.B $f" <<<"$text" || bad "packaging/silbrix-cli.1 lacks filter $f"
     done
     for f in $("$cli" resize --help | sed -n 's/^Filters: \(.*\)\.$/\1/p' | tr -d ' ' | tr ',' ' '); do
-      grep -qw "$f" <<<"$text" || bad "manual page lacks resampling filter $f"
+      grep -qw "$f" <<<"$text" || bad "packaging/silbrix-cli.1 lacks resampling filter $f"
     done
     for v in SILBRIX_MAX_PIXELS SILBRIX_MAKER_HOST SILBRIX_NO_UPDATE_CHECK XDG_DATA_HOME; do
       grep -q "$v" "$arg/packaging/man/silbrix.1" "$page" || bad "manual pages lack $v"
