@@ -16,7 +16,9 @@ mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 [[ -f $deb ]] || { echo "no package $deb" >&2; exit 2; }
 
 root=$(mktemp -d /var/tmp/silbrix-chroot.XXXXXX)
+chmod 755 "$root"  # the chroot's /, which apt's download user must traverse
 cleanup() {
+  mountpoint -q "$root/dev/pts" && umount "$root/dev/pts"
   mountpoint -q "$root/proc" && umount "$root/proc"
   rm -rf --one-file-system "$root"
 }
@@ -28,9 +30,12 @@ if [[ -n ${SILBRIX_DEBOOTSTRAP_TARBALL:-} ]]; then
 else
   debootstrap --variant=minbase bookworm "$root" "$mirror" >/dev/null
 fi
-# The chroot gets its own /proc; its /dev holds the few nodes debootstrap
-# made, so nothing here touches the host's devices.
+# The chroot gets its own /proc and a new pseudo-terminal instance (apt and
+# dpkg log through one); its /dev holds the few nodes debootstrap made, so
+# nothing here touches the host's devices.
 mount -t proc proc "$root/proc"
+mkdir -p "$root/dev/pts"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp "$deb" "$root/tmp/"
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }

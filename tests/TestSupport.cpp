@@ -107,7 +107,7 @@ RunResult Run(const std::string& commandLine) {
   return RunResult{status, ReadFile(out), ReadFile(err)};
 }
 
-void SetEnv(const char* name, const std::string& value) {
+void SetEnvVar(const char* name, const std::string& value) {
 #ifdef _WIN32
   _putenv_s(name, value.c_str());
 #else
@@ -115,7 +115,7 @@ void SetEnv(const char* name, const std::string& value) {
 #endif
 }
 
-void UnsetEnv(const char* name) {
+void UnsetEnvVar(const char* name) {
 #ifdef _WIN32
   _putenv_s(name, "");  // an empty value removes the variable there
 #else

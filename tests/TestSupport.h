@@ -44,8 +44,8 @@ std::string Cli();  // path of silbrix-cli
 std::string Quote(const std::string& s);
 
 // Environment variables, the same way on every system.
-void SetEnv(const char* name, const std::string& value);
-void UnsetEnv(const char* name);
+void SetEnvVar(const char* name, const std::string& value);
+void UnsetEnvVar(const char* name);
 // The variables that name the temporary folder and the local
 // application-data folder.
 #ifdef _WIN32

@@ -66,21 +66,21 @@ TEST(PlatformFolders, FollowTheirVariables) {
 
   const char* const oldData = std::getenv(test::kAppDataVariable);
   const std::string savedData = oldData ? oldData : "";
-  test::SetEnv(test::kAppDataVariable, nested);
+  test::SetEnvVar(test::kAppDataVariable, nested);
   EXPECT_EQ(fs::path(platform::LocalAppDataDir()), fs::path(nested));
   if (oldData)
-    test::SetEnv(test::kAppDataVariable, savedData);
+    test::SetEnvVar(test::kAppDataVariable, savedData);
   else
-    test::UnsetEnv(test::kAppDataVariable);
+    test::UnsetEnvVar(test::kAppDataVariable);
 
   const char* const oldTemp = std::getenv(test::kTempDirVariable);
   const std::string savedTemp = oldTemp ? oldTemp : "";
-  test::SetEnv(test::kTempDirVariable, nested);
+  test::SetEnvVar(test::kTempDirVariable, nested);
   EXPECT_EQ(fs::path(platform::TempDir()), fs::path(nested));
   if (oldTemp)
-    test::SetEnv(test::kTempDirVariable, savedTemp);
+    test::SetEnvVar(test::kTempDirVariable, savedTemp);
   else
-    test::UnsetEnv(test::kTempDirVariable);
+    test::UnsetEnvVar(test::kTempDirVariable);
 }
 
 // A save replaces its target only with a complete file and leaves no

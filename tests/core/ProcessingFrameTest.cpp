@@ -217,7 +217,7 @@ std::vector<std::string> SnapshotFiles(const std::string& dir) {
 
 TEST(TempFiles, NamedPrivateAndRemovedAlsoOnUnwind) {
   test::TempDir dir;
-  test::SetEnv(test::kTempDirVariable, dir.Path());
+  test::SetEnvVar(test::kTempDirVariable, dir.Path());
   {
     TIEBitmap bmp;
     bmp.SetMinFileSize(0);
@@ -259,12 +259,12 @@ TEST(TempFiles, NamedPrivateAndRemovedAlsoOnUnwind) {
   }
   EXPECT_TRUE(SnapshotFiles(dir.Path()).empty());
   // No usable temporary folder: memory instead.
-  test::SetEnv(test::kTempDirVariable, dir.Path() + "/missing");
+  test::SetEnvVar(test::kTempDirVariable, dir.Path() + "/missing");
   TIEBitmap bmp;
   bmp.SetMinFileSize(0);
   bmp.Allocate(10, 10, ie24RGB);
   EXPECT_FALSE(bmp.IsInFile());
-  test::UnsetEnv(test::kTempDirVariable);
+  test::UnsetEnvVar(test::kTempDirVariable);
 }
 
 // ---- pixel formats ----

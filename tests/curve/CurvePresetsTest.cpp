@@ -18,14 +18,14 @@ class PresetFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* old = std::getenv(test::kAppDataVariable)) saved_ = old;
-    test::SetEnv(test::kAppDataVariable, data_.Path());
+    test::SetEnvVar(test::kAppDataVariable, data_.Path());
     folder_ = data_.File("Silbrix");
   }
   void TearDown() override {
     if (saved_)
-      test::SetEnv(test::kAppDataVariable, *saved_);
+      test::SetEnvVar(test::kAppDataVariable, *saved_);
     else
-      test::UnsetEnv(test::kAppDataVariable);
+      test::UnsetEnvVar(test::kAppDataVariable);
   }
   std::string Preset(const std::string& name) const { return folder_ + "/" + name + ".acv"; }
   void WriteDefault(const std::string& name) const { TIEColorCurve().SaveCurveToFile(Preset(name)); }
@@ -160,13 +160,13 @@ TEST_F(PresetFolder, NamesThatWouldLeaveTheFolderAreRefused) {
 struct ScopedLcAll {
   explicit ScopedLcAll(const char* value) {
     if (const char* old = std::getenv("LC_ALL")) saved = old;
-    test::SetEnv("LC_ALL", value);
+    test::SetEnvVar("LC_ALL", value);
   }
   ~ScopedLcAll() {
     if (saved)
-      test::SetEnv("LC_ALL", *saved);
+      test::SetEnvVar("LC_ALL", *saved);
     else
-      test::UnsetEnv("LC_ALL");
+      test::UnsetEnvVar("LC_ALL");
   }
   std::optional<std::string> saved;
 };
