@@ -149,6 +149,9 @@ int TfmDefaultOptimize::ShowEx(TFilterType FilterType) {
   // The kinds of the open chain have no caption and leave the last one.
   if (const std::string& caption = silbrix::FilterInfo(CurrentFilter).caption; !caption.empty())
     setWindowTitle(QString::fromStdString(caption));
+  // Emptied first, so an empty store below means the preview was too small
+  // for a snapshot, never a stale one from earlier.
+  ImageEnProcPrev.ClearAllUndo();
   ImageEnProcPrev.SaveUndo(ieuImage, false);
   unfiltered_.reset();
   if (ImageEnProcPrev.UndoCount() == 0) {
