@@ -3,13 +3,17 @@ BUILD       ?= build
 BUILD_REL   ?= build-release
 BUILD_PKG   ?= build-package
 BUILD_WIN   ?= build-windows
+BUILD_SAN   ?= build-san
+# The test programs run under AddressSanitizer and UndefinedBehaviorSanitizer.
+SAN_TESTS   ?= test_core test_curve test_io
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 JOBS        ?= $(shell nproc)
 ifeq ($(CI),true)
   CMAKE_FLAGS += -DSILBRIX_WERROR=ON
 endif
 
-.PHONY: deps configure build test demo bench clean run screenshots package check-windows
+.PHONY: deps configure build test demo bench clean run screenshots package check-windows san-build test-sanitize fuzz fuzz-ci
 
 deps:
 	@echo "== Checking the Debian packages Silbrix needs"
@@ -71,5 +75,27 @@ check-windows:
 	cmake --build $(BUILD_WIN) -j $(JOBS)
 	cd $(BUILD_WIN) && WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=$(CURDIR)/$(BUILD_WIN)/wineprefix ctest --output-on-failure
 
+
+# One clang build at -O1 with AddressSanitizer and UndefinedBehaviorSanitizer
+# serves both the sanitizer tests and the fuzz targets; it builds only those.
+san-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g" \
+	  -DSILBRIX_SANITIZE=address,undefined -DSILBRIX_BUILD_FUZZ=ON -DSILBRIX_BUILD_UI=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD_SAN) -j $(JOBS) --target $(SAN_TESTS) fuzz_all
+
+test-sanitize: san-build
+	@cd $(BUILD_SAN) && for t in $(SAN_TESTS); do \
+	  echo "== $$t under ASan+UBSan"; \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  QT_QPA_PLATFORM=offscreen ./tests/$$t --gtest_brief=1 || exit 1; done
+
+fuzz: san-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(BUILD_SAN)
+
+fuzz-ci: san-build
+	bash scripts/fuzz.sh $(BUILD_SAN) --ci
+
 clean:
-	rm -rf $(BUILD) $(BUILD_REL) $(BUILD_PKG) $(BUILD_WIN)
+	rm -rf $(BUILD) $(BUILD_REL) $(BUILD_PKG) $(BUILD_WIN) $(BUILD_SAN)

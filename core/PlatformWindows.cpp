@@ -176,9 +176,8 @@ MappedTempFile::~MappedTempFile() {
 
 void AtomicFile::CheckTarget(const std::string& target) { InspectTarget(target); }
 
-// Windows keeps the attributes and security of a file replaced by
-// MoveFileEx only partly; character devices (NUL, CON) are refused here like
-// every other non-file, since the console names are no files a user saves to.
+// Character devices (NUL, CON) are refused here like every other non-file:
+// the console names are no files a user saves to.
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   named_ = target_;
   exists_ = InspectTarget(target_);
@@ -219,8 +218,13 @@ void AtomicFile::Commit() {
   if (!FlushFileBuffers(h)) throw std::runtime_error("cannot write " + target_ + ": " + LastError());
   CloseHandle(h);
   handle_ = -1;
-  if (!MoveFileExW(Wide(temp_).c_str(), Wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    throw std::runtime_error("cannot replace " + target_ + ": " + LastError());
+  // ReplaceFile gives the new file the old one's attributes and security,
+  // as the POSIX side keeps mode and owner.
+  const bool replaced =
+      exists_ ? ReplaceFileW(Wide(target_).c_str(), Wide(temp_).c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                             nullptr, nullptr) != 0
+              : MoveFileExW(Wide(temp_).c_str(), Wide(target_).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  if (!replaced) throw std::runtime_error("cannot replace " + target_ + ": " + LastError());
   committed_ = true;
 }
 

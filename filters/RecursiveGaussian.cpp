@@ -118,8 +118,13 @@ void RowGroup(const Extended& k, const float* const* x, float* const* out, int n
 // in the same order as the extended unit. Any other lane is recomputed in
 // long double, exactly as the reference does: NaNs and infinities fail every
 // comparison and end up there too.
+#if defined(__clang__)
+// Clang (the sanitizer and fuzzing builds) takes the target as an attribute.
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 namespace {
 
 struct RowK {
@@ -314,7 +319,11 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
 }
 
 }  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace {
 bool HasAvx2Fma() {

@@ -15,6 +15,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core xvfb xauth
   exiv2 libimage-exiftool-perl libjpeg-turbo-progs imagemagick graphicsmagick ghostscript librsvg2-bin
   desktop-file-utils appstream man-db shared-mime-info file
+  clang libclang-rt-14-dev
 )
 case "${1:-}" in
   --bench) packages=(libbenchmark-dev libvips-dev libvips-tools libopencv-dev hyperfine) ;;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include "core/Platform.h"
 #include "ui/TfResize.h"
 #include "ui/TfmAbout.h"
 #include "ui/TfmDefaultOptimize.h"
@@ -12,6 +13,8 @@
 #include "ui/UpdateCheck.h"
 
 int main(int argc, char** argv) {
+  // A save cut short by Ctrl-C or SIGTERM leaves no partial file behind.
+  silbrix::platform::InstallInterruptCleanup();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Silbrix"));
   QApplication::setApplicationVersion(QStringLiteral(SILBRIX_VERSION));
