@@ -208,6 +208,10 @@ void ReadHeader(HeaderRead& d, const std::vector<std::uint8_t>& data, const std:
   d.image.reset(raw);
   const opj_image_t* image = d.image.get();
   if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) fail("corrupted JPEG 2000 header");
+  // A picture has gray, colour and perhaps alpha; the decoder would fill a
+  // plane for each of up to 16384 components before the first is used.
+  if (image->numcomps > 4)
+    ThrowRead(path, "unsupported JPEG 2000 image with " + std::to_string(image->numcomps) + " components");
   d.w = static_cast<std::int64_t>(image->x1) - image->x0;
   d.h = static_cast<std::int64_t>(image->y1) - image->y0;
   CheckImageSize(d.w, d.h, path);

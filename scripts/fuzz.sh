@@ -28,7 +28,11 @@ run() {
   local target=$1 runs=$2
   local corpus="$work/corpus/$target"
   mkdir -p "$corpus"
-  local args=(-rss_limit_mb=2048 -timeout=20 -max_len=65536 -print_final_stats=1
+  # Our own parsers see small inputs (a curve file is under a kilobyte, the
+  # sniffer looks at 4 KB), which keeps 1e5 executions short.
+  local max_len=65536
+  [[ $runs -ge 100000 ]] && max_len=4096
+  local args=(-rss_limit_mb=2048 -timeout=20 -max_len=$max_len -print_final_stats=1
               -artifact_prefix="$work/$target-")
   case $target in jpeg_quality | read_jpeg) args+=(-dict="$src/tests/fuzz/jpeg.dict") ;; esac
   if [[ $mode == --ci ]]; then args+=(-runs="$runs"); else args+=(-max_total_time="${FUZZ_SECONDS:-60}"); fi
