@@ -194,7 +194,8 @@ void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
   const std::size_t pixelStart = fileHeader ? pixelOffset : hr.Pos();
 
   const int W = static_cast<int>(w), H = static_cast<int>(h);
-  auto outRow = [&](int stored) { return topDown ? stored : H - 1 - stored; };
+  // Init-captures: clang before 16 cannot capture structured bindings.
+  auto outRow = [td = topDown, H](int stored) { return td ? stored : H - 1 - stored; };
 
   if (rle) {
     // Runs may jump anywhere: the stream is walked in memory.
@@ -210,7 +211,8 @@ void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
     const TRGB background = palette[0];
     if (background.r || background.g || background.b)
       for (int y = 0; y < H; ++y) std::fill_n(out.Row24(y), W, background);
-    WalkRle(r, four, W, H, [&](int x, int y, std::uint8_t v) { out.Row24(outRow(y))[x] = palette[v]; });
+    WalkRle(r, four, W, H,
+            [&out, &outRow, &pal = palette](int x, int y, std::uint8_t v) { out.Row24(outRow(y))[x] = pal[v]; });
     return;
   }
 

@@ -95,8 +95,12 @@ void ReadTGA(const std::string& path, TIEBitmap& out, TIOParams&) {
 
   const std::size_t pixelBytes = (bpp + 7u) / 8u;
   const std::size_t count = static_cast<std::size_t>(w) * h;
+  // Plain copies for the lambdas: clang before 16 cannot capture
+  // structured bindings.
+  const std::size_t width = w, height = h;
+  const int kind = base;
   auto toRGB = [&](const std::uint8_t* p) -> TRGB {
-    switch (base) {
+    switch (kind) {
       case 1: {
         const std::size_t i = pixelBytes == 1 ? p[0] : static_cast<std::size_t>(p[0] | (p[1] << 8));
         return i < palette.size() ? palette[i] : TRGB{0, 0, 0};
@@ -130,12 +134,12 @@ void ReadTGA(const std::string& path, TIEBitmap& out, TIOParams&) {
   std::size_t i = 0;
   TRGB* row = nullptr;
   auto put = [&](TRGB c) {
-    const std::size_t x = i % w;
+    const std::size_t x = i % width;
     if (x == 0) {
-      const std::size_t y = i / w;
-      row = out.Row24(static_cast<int>(topOrigin ? y : h - 1 - y));
+      const std::size_t y = i / width;
+      row = out.Row24(static_cast<int>(topOrigin ? y : height - 1 - y));
     }
-    row[rightOrigin ? w - 1 - x : x] = c;
+    row[rightOrigin ? width - 1 - x : x] = c;
     ++i;
   };
   if (!rle) {
