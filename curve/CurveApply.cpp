@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "core/Parallel.h"
 #include "curve/TIEColorCurve.h"
@@ -24,16 +26,54 @@ void CheckRgb24(const TIEBitmap& bmp) {
                                 PixelFormatName(bmp.PixelFormat()));
 }
 
+// Two pixels are six bytes: the pairs blue-green, red-blue and green-red.
+// One 16-bit look-up per pair halves the look-ups; the three tables (384
+// KB) pay for their building from about a megapixel on.
+struct TPairTables {
+  std::vector<std::uint16_t> bg, rb, gr;
+  explicit TPairTables(const TCombinedTables& t) : bg(65536), rb(65536), gr(65536) {
+    for (int lo = 0; lo < 256; ++lo)
+      for (int hi = 0; hi < 256; ++hi) {
+        const std::size_t i = static_cast<std::size_t>(lo | hi << 8);
+        bg[i] = static_cast<std::uint16_t>(t.b[lo] | t.g[hi] << 8);
+        rb[i] = static_cast<std::uint16_t>(t.r[lo] | t.b[hi] << 8);
+        gr[i] = static_cast<std::uint16_t>(t.g[lo] | t.r[hi] << 8);
+      }
+  }
+};
+constexpr std::int64_t kPairTablePixels = 1024 * 1024;
+
+// Two 8-bit values read as the 16-bit index lo | hi << 8, in any byte order
+// of the machine.
+inline std::uint16_t Pair(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+inline void PutPair(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v & 0xFF);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
 // dst rows := src rows through the tables; src and dst may be one image.
 // Every pixel is looked up on its own, so bands on several threads give the
 // same bytes as one pass.
 void MapRows(const TIEBitmap& src, TIEBitmap& dst, const TCombinedTables& t) {
   const int w = src.Width(), h = src.Height();
+  const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
+  std::unique_ptr<TPairTables> pairs;
+  if (pixels >= kPairTablePixels) pairs = std::make_unique<TPairTables>(t);
   auto rows = [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* s = src.GetScanLine(y);
       std::uint8_t* d = dst.GetScanLine(y);
       const std::uint8_t* const end = s + 3 * static_cast<std::size_t>(w);
+      if (pairs) {
+        const std::uint8_t* const pairEnd = s + 6 * (static_cast<std::size_t>(w) / 2);
+        for (; s != pairEnd; s += 6, d += 6) {
+          // All three read before any is written: src and dst may be one row.
+          const std::uint16_t a = Pair(s), b = Pair(s + 2), c = Pair(s + 4);
+          PutPair(d, pairs->bg[a]);
+          PutPair(d + 2, pairs->rb[b]);
+          PutPair(d + 4, pairs->gr[c]);
+        }
+      }
       for (; s != end; s += 3, d += 3) {
         const std::uint8_t b = s[0], g = s[1], r = s[2];
         d[0] = t.b[b];
@@ -42,7 +82,6 @@ void MapRows(const TIEBitmap& src, TIEBitmap& dst, const TCombinedTables& t) {
       }
     }
   };
-  const std::int64_t pixels = static_cast<std::int64_t>(w) * h;
   const int threads = static_cast<int>(std::min<std::int64_t>(DefaultWorkers(), pixels / kPixelsPerThread));
   // A few pieces per worker even out a worker that starts late.
   ParallelFor(0, h, std::max(threads, 1), rows);
