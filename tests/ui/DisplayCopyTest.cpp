@@ -32,6 +32,7 @@ class DisplayCopyTest : public QObject {
     QTest::newRow("uneven runs") << 101 << 67 << 13 << 9;
     QTest::newRow("one column, one row") << 50 << 30 << 1 << 1;
     QTest::newRow("same size") << 17 << 11 << 17 << 11;
+    QTest::newRow("runs of 300 rows") << 40 << 600 << 3 << 2;
     QTest::newRow("threaded bands") << 1601 << 997 << 803 << 500;
   }
   void reducedCopyEqualsThePlainBoxAverage() {
