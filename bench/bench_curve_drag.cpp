@@ -16,6 +16,7 @@
 #include "BenchSupport.h"
 #include "curve/TIEColorCurve.h"
 #include "ui/CurveControl.h"
+#include "ui/DisplayCopy.h"
 #include "ui/ImageView.h"
 #include "ui/TfmMain.h"
 #include "ui/TfmRGBKurve.h"
@@ -119,6 +120,16 @@ void BM_Part_ViewRepaintFit(benchmark::State& state) {
   SetRates(state);
 }
 BENCHMARK(BM_Part_ViewRepaintFit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Of that repaint: the fitted copy of the full-size image alone.
+void BM_Part_FitCopy(benchmark::State& state) {
+  TSetup& s = Setup();
+  const QRect r = s.main.ImageEnView().ImageRectInViewport();
+  for (auto _ : state) benchmark::DoNotOptimize(ui::ReducedCopy(s.main.ImageEnView().Bitmap(), r.width(), r.height()));
+  state.counters["fit width"] = r.width();
+  SetRates(state);
+}
+BENCHMARK(BM_Part_FitCopy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The control's own drawing (histogram, curve, points) with the table valid.
 void BM_Part_ControlPaint(benchmark::State& state) {
