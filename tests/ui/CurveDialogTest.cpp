@@ -2,6 +2,8 @@
 // its real controls and mouse events, with the main view as live preview.
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -48,9 +50,11 @@ void RunCurveCommand(ui::TfmMain& m, const TDialogStep& body, const TDialogStep&
 }
 
 // Ctrl+Z as the user presses it, once the main window has the focus back.
+// Shortcuts go to the window that has the keyboard focus, which follows the
+// closed dialog back to the main window only a little later.
 void PressUndo(ui::TfmMain& m) {
   m.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&m));
+  QVERIFY(WaitFor([&] { return m.isActiveWindow() && QGuiApplication::focusWindow() == m.windowHandle(); }, 10000));
   QTest::keyClick(&m, Qt::Key_Z, Qt::ControlModifier);
 }
 
