@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 
 namespace silbrix::cli {
 
@@ -30,7 +29,7 @@ int ParsedArgs::GetInt(const std::string& name, int fallback) const {
   auto v = Get(name);
   if (!v) return fallback;
   auto i = ParseInt(*v);
-  if (!i || *i < -2147483647LL || *i > 2147483647LL)
+  if (!i || *i < -kLargestWhole || *i > kLargestWhole)
     throw UsageError("--" + name + " expects a whole number, not '" + *v + "'");
   return static_cast<int>(*i);
 }
@@ -54,17 +53,30 @@ std::optional<long long> ParseInt(const std::string& text) {
 }
 
 Rect ParseRect(const std::string& text, const std::string& what) {
-  std::vector<long long> n;
-  std::stringstream ss(text);
-  std::string part;
-  while (std::getline(ss, part, ',')) {
-    auto v = ParseInt(part);
-    if (!v || *v < -2147483647LL || *v > 2147483647LL) n.clear(), n.push_back(-1), n.push_back(0);
-    else n.push_back(*v);
-    if (!v) break;
+  // Every comma separates two fields, so an empty field (a leading, doubled
+  // or trailing comma) counts and is refused like any other bad number.
+  std::vector<std::string> fields(1);
+  for (const char c : text) {
+    if (c == ',')
+      fields.emplace_back();
+    else
+      fields.back() += c;
   }
-  if (n.size() != 4) throw UsageError(what + " expects X1,Y1,X2,Y2 (four whole numbers), not '" + text + "'");
-  return Rect{static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]), static_cast<int>(n[3])};
+  const std::string expects = what + " expects X1,Y1,X2,Y2 (four whole numbers)";
+  if (fields.size() != 4)
+    throw UsageError(expects + ", not '" + text + "' (" + std::to_string(fields.size()) +
+                     (fields.size() == 1 ? " field)" : " fields)"));
+  static const char* const names[4] = {"X1", "Y1", "X2", "Y2"};
+  int n[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto v = ParseInt(fields[i]);
+    if (!v) throw UsageError(expects + ": " + names[i] + " '" + fields[i] + "' is not a whole number");
+    if (*v < -kLargestWhole || *v > kLargestWhole)
+      throw UsageError(expects + ": " + names[i] + " " + fields[i] + " lies outside -" +
+                       std::to_string(kLargestWhole) + " to " + std::to_string(kLargestWhole));
+    n[i] = static_cast<int>(*v);
+  }
+  return Rect{n[0], n[1], n[2], n[3]};
 }
 
 ParsedArgs Parse(const Command& cmd, const std::vector<std::string>& argv) {

@@ -50,9 +50,12 @@ ParsedArgs Parse(const Command& cmd, const std::vector<std::string>& argv);
 std::string HelpText(const Command& cmd);
 
 // Strict number parsing: the whole text must be a number.
+// Whole numbers of options and rectangles lie within +-kLargestWhole.
+constexpr long long kLargestWhole = 2147483647LL;
 std::optional<double> ParseDouble(const std::string& text);
 std::optional<long long> ParseInt(const std::string& text);
-// "X1,Y1,X2,Y2" with inclusive corners.
+// "X1,Y1,X2,Y2" with inclusive corners: exactly four whole numbers, each
+// within +-kLargestWhole; otherwise a UsageError that names the wrong one.
 struct Rect {
   int x1, y1, x2, y2;
 };
