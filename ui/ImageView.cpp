@@ -93,7 +93,7 @@ void TImageEnView::SetBusyCursor(bool on) {
   if (on) {
     if (busyCursor_++ == 0) viewport()->setCursor(Qt::WaitCursor);
   } else if (busyCursor_ > 0 && --busyCursor_ == 0) {
-    viewport()->unsetCursor();
+    SetMouseInteract(interact_);  // back to the hand or the cross of the current mode
   }
 }
 

@@ -120,6 +120,8 @@ class MainWindowTest : public QObject {
     });
     QVERIFY(checked);
     for (const char* n : kImageCommands) QVERIFY2(Enabled(p.main, n), n);
+    // The busy cursor gives way to the cursor of the mode again.
+    QCOMPARE(p.main.ImageEnView().viewport()->cursor().shape(), Qt::OpenHandCursor);
   }
 
   void undoRestoresTheSameSnapshotEveryTime() {
