@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <exception>
 
+#include "app/PresetSetup.h"
 #include "ui/CurveControl.h"
 #include "ui/ImageView.h"
 #include "ui/Prompts.h"
@@ -140,7 +141,8 @@ void TfmRGBKurve::FormCreate() {
 }
 
 void TfmRGBKurve::LoadPresetList() {
-  presets_ = TCurvePresetLibrary(CurvePresetFolder());
+  // The same folder, starter presets included, that silbrix-cli lists.
+  presets_ = TCurvePresetLibrary(PreparedCurvePresetFolder());
   presets_.LoadPresetList();
   ShowPresetList();
 }

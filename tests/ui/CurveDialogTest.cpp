@@ -15,6 +15,8 @@
 #include <functional>
 
 #include "TestSupport.h"
+#include "app/PresetSetup.h"
+#include "curve/StarterPresets.h"
 #include "core/TImageEnProc.h"
 #include "curve/TIEColorCurve.h"
 #include "ui/CurveControl.h"
@@ -143,8 +145,25 @@ class CurveDialogTest : public QObject {
   }
 
   void init() {
-    // Every test starts with an empty preset folder.
+    // Every test starts with an empty preset folder whose starter presets
+    // were offered already (and removed by the user).
     fs::remove_all(presets_);
+    fs::create_directories(presets_);
+    std::string offered;
+    for (const auto& e : fs::directory_iterator(StarterPresetFolder())) offered += e.path().stem().string() + "\n";
+    WriteFile(presets_ + "/" + kStarterRecordName, offered);
+  }
+
+  // A first start offers the starter presets in the list, as silbrix-cli does.
+  void starterPresetsAreListedAtTheFirstStart() {
+    fs::remove_all(presets_);
+    int starters = 0;
+    for (const auto& e : fs::directory_iterator(StarterPresetFolder())) starters += e.path().extension() == ".acv";
+    TFakePrompts prompts;
+    TProgram p;
+    QVERIFY(starters > 0);
+    QCOMPARE(p.curve->cbPreset2->count(), starters);
+    QCOMPARE(p.curve->cbPreset2->currentRow(), 0);
   }
 
   void layoutNamesAndCaptions() {
@@ -289,7 +308,6 @@ class CurveDialogTest : public QObject {
   }
 
   void aPresetClickReplacesAllCurvesAtOnce() {
-    fs::create_directories(presets_);
     PresetCurves().SaveCurveToFile(presets_ + "/Kontrast.acv");
     TIEColorCurve().SaveCurveToFile(presets_ + "/Alt.ACV");  // found in any letter case
     TFakePrompts prompts;
@@ -430,7 +448,6 @@ class CurveDialogTest : public QObject {
   }
 
   void presetButtonsAskAndKeepTheListAndFilesInStep() {
-    fs::create_directories(presets_);
     TIEColorCurve().SaveCurveToFile(presets_ + "/Mild.acv");
     TFakePrompts prompts;
     TProgram p;
