@@ -189,8 +189,10 @@ void ReadPNM(const std::string& path, TIEBitmap& out, TIOParams&) {
   std::vector<std::uint8_t> scale(maxval + 1);
   for (std::uint32_t v = 0; v <= maxval; ++v)
     scale[v] = static_cast<std::uint8_t>((static_cast<std::uint64_t>(v) * 255 + maxval / 2) / maxval);
+  // A plain copy: lambdas may not capture structured bindings before C++20 in every compiler.
+  const std::uint32_t maxSample = maxval;
   auto checked = [&](std::uint32_t v) {
-    if (v > maxval) ThrowRead(path, "sample exceeds maxval");
+    if (v > maxSample) ThrowRead(path, "sample exceeds maxval");
     return scale[v];
   };
   std::uint8_t c[3];
