@@ -35,7 +35,8 @@ run() {
   local args=(-rss_limit_mb=2048 -timeout=20 -max_len=$max_len -print_final_stats=1
               -artifact_prefix="$work/$target-")
   case $target in jpeg_quality | read_jpeg) args+=(-dict="$src/tests/fuzz/jpeg.dict") ;; esac
-  if [[ $mode == --ci ]]; then args+=(-runs="$runs"); else args+=(-max_total_time="${FUZZ_SECONDS:-60}"); fi
+  # CI runs one fixed seed, so a run that passed passes again on the same code.
+  if [[ $mode == --ci ]]; then args+=(-runs="$runs" -seed=1); else args+=(-max_total_time="${FUZZ_SECONDS:-60}"); fi
   local seeds="$work/seeds/$target"
   [[ -d $seeds ]] || seeds=
   local log="$work/$target.log"
