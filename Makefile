@@ -7,13 +7,14 @@ BUILD_SAN   ?= build-san
 # The test programs run under AddressSanitizer and UndefinedBehaviorSanitizer.
 SAN_TESTS   ?= test_core test_curve test_io
 FUZZ_SECONDS ?= 60
+BUILD_NOVEC ?= build-novector
 CMAKE_FLAGS ?=
 JOBS        ?= $(shell nproc)
 ifeq ($(CI),true)
   CMAKE_FLAGS += -DSILBRIX_WERROR=ON
 endif
 
-.PHONY: deps configure build test demo bench clean run screenshots package check-windows san-build test-sanitize fuzz fuzz-ci
+.PHONY: deps configure build test test-novector demo bench clean run screenshots package check-windows san-build test-sanitize fuzz fuzz-ci
 
 deps:
 	@echo "== Checking the Debian packages Silbrix needs"
@@ -31,6 +32,17 @@ build: configure
 test: build
 	@echo "== Running the tests"
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The core and filter tests once more with every vector path off, so the
+# plain paths stay tested on any machine (the results must be the same).
+test-novector: deps
+	@echo "== Compiling the core and filter tests in $(BUILD_NOVEC)/ with every vector path off"
+	@mkdir -p $(BUILD_NOVEC)
+	@cmake -S . -B $(BUILD_NOVEC) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSILBRIX_NO_SIMD=ON -DSILBRIX_BUILD_UI=OFF $(CMAKE_FLAGS) > $(BUILD_NOVEC)/configure.log 2>&1 || { cat $(BUILD_NOVEC)/configure.log; exit 1; }
+	@cmake --build $(BUILD_NOVEC) -j $(JOBS) --target test_core test_filters
+	@echo "== Running the core and filter tests without vector paths"
+	@$(BUILD_NOVEC)/tests/test_core --gtest_brief=1
+	@$(BUILD_NOVEC)/tests/test_filters --gtest_brief=1
 
 demo: configure
 	@echo "== Compiling silbrix-cli in $(BUILD)/"
@@ -98,4 +110,4 @@ fuzz-ci: san-build
 	bash scripts/fuzz.sh $(BUILD_SAN) --ci
 
 clean:
-	rm -rf $(BUILD) $(BUILD_REL) $(BUILD_PKG) $(BUILD_WIN) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_REL) $(BUILD_PKG) $(BUILD_WIN) $(BUILD_SAN) $(BUILD_NOVEC)

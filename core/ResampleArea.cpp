@@ -22,11 +22,7 @@
 
 #include "core/Numeric.h"
 #include "core/ResampleImpl.h"
-
-#if defined(__x86_64__) || defined(_M_X64)
-#include <emmintrin.h>
-#define SILBRIX_AREA_SSE2 1
-#endif
+#include "core/Simd.h"
 
 namespace silbrix {
 
@@ -38,7 +34,7 @@ inline long long RoundFast(long double v) { return static_cast<long long>(std::r
 // Ties to even for the doubles of the fast path, which lie well inside the
 // range of a 64-bit integer; one instruction where SSE2 is there.
 inline long long RoundFast(double v) {
-#ifdef SILBRIX_AREA_SSE2
+#if SILBRIX_SSE2
   return _mm_cvtsd_si64(_mm_set_sd(v));
 #else
   return static_cast<long long>(std::rint(v));
@@ -122,7 +118,7 @@ inline bool NearHalf(double v, double margin) {
 
 constexpr double kUnit = 0x1p-53;  // unit roundoff of double
 
-#ifdef SILBRIX_AREA_SSE2
+#if SILBRIX_SSE2
 // The few SSE2 operations the fast paths use, for 2 doubles or 4 floats.
 template <class T>
 struct Simd;
@@ -176,7 +172,7 @@ struct Simd<float> {
 template <class T>
 void RoundAll(const T* v, T f, std::uint8_t* out, std::size_t n) {
   std::size_t j = 0;
-#ifdef SILBRIX_AREA_SSE2
+#if SILBRIX_SSE2
   using S = Simd<T>;
   const typename S::V vf = S::Set1(f);
   for (; j + 8 <= n; j += 8) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), S::Bytes8(v + j, vf));
@@ -414,7 +410,7 @@ struct Plan {
     return ClampByte(RoundFast(acc / area));
   }
 
-#ifdef SILBRIX_AREA_SSE2
+#if SILBRIX_SSE2
   // Cubic x samples in single precision (exact mode only), one segment at a
   // time: the C channels of each of its four source pixels are one 4-wide
   // load from the converted row v (which has slack after its last pixel),
@@ -456,11 +452,11 @@ struct Plan {
       // The row's bytes converted once, for the four gathers per sample.
       T* v = rowT.data();
       for (std::size_t i = 0; i < static_cast<std::size_t>(W) * C; ++i) v[i] = row[i];
-#ifdef SILBRIX_AREA_SSE2
+#if SILBRIX_SSE2
       if constexpr (std::is_same_v<T, float> && C >= 3) return RowBySegment(v, out);
 #endif
       std::size_t j = 0;
-#ifdef SILBRIX_AREA_SSE2
+#if SILBRIX_SSE2
       using S = Simd<T>;
       for (; j + S::N <= nx; j += S::N) {
         typename S::V t[4];
@@ -557,7 +553,7 @@ struct Plan {
           if (w0 == 0 && w1 == 0 && w2 == 1 && w3 == 0) {
             for (; j < nx; ++j) t[j] = r1[j] * (lenX[j] * ly);
           }
-#ifdef SILBRIX_AREA_SSE2
+#if SILBRIX_SSE2
           using S = Simd<T>;
           const typename S::V vly = S::Set1(ly), v0 = S::Set1(w0), v1 = S::Set1(w1), v2 = S::Set1(w2), v3 = S::Set1(w3);
           for (; j + S::N <= nx; j += S::N) {

@@ -19,11 +19,7 @@
 #include "core/Numeric.h"
 #include "core/Parallel.h"
 #include "core/ResampleImpl.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define SILBRIX_LERP_SSE2 1
-#endif
+#include "core/Simd.h"
 
 namespace silbrix {
 
@@ -135,7 +131,7 @@ void LerpInt(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, st
   const int K = fr.shift;
   const int half = 1 << (K - 1);
   std::size_t k = 0;
-#ifdef SILBRIX_LERP_SSE2
+#if SILBRIX_SSE2
   const __m128i zero = _mm_setzero_si128(), vhalf1 = _mm_set1_epi16(static_cast<short>(half - 1)),
                 one = _mm_set1_epi16(1), sm = _mm_set1_epi16(fr.sharedM), sh = _mm_cvtsi32_si128(K);
   for (; k + 16 <= n; k += 16) {
@@ -171,7 +167,7 @@ void Lerp(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::
   }
   if (fr.shift > 0) return LerpInt(a, b, out, n, fr);
   std::size_t k = 0;
-#ifdef SILBRIX_LERP_SSE2
+#if SILBRIX_SSE2
   const __m128i zero = _mm_setzero_si128();
   const __m128 sharedMargin = _mm_set1_ps(fr.sharedMargin);
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));

@@ -10,11 +10,7 @@
 #include "core/Numeric.h"
 #include "core/Parallel.h"
 #include "core/ResampleImpl.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define SILBRIX_RESAMPLE_SSE2 1
-#endif
+#include "core/Simd.h"
 
 namespace silbrix {
 
@@ -121,7 +117,7 @@ inline std::uint8_t FinishExact(std::int32_t s, int d) { return ClampByte(s / d)
 template <bool Const>
 void FinishFast(const std::int32_t* s, const float* dv, std::uint8_t* out, int n) {
   int k = 0;
-#ifdef SILBRIX_RESAMPLE_SSE2
+#if SILBRIX_SSE2
   const __m128 zero = _mm_setzero_ps();
   for (; k + 16 <= n; k += 16) {
     __m128i q[4];
@@ -145,7 +141,7 @@ void FinishFast(const std::int32_t* s, const float* dv, std::uint8_t* out, int n
   }
 }
 
-#ifdef SILBRIX_RESAMPLE_SSE2
+#if SILBRIX_SSE2
 inline std::int32_t HSum(__m128i a) {
   a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0x4E));
   a = _mm_add_epi32(a, _mm_shuffle_epi32(a, 0xB1));
@@ -159,7 +155,7 @@ void RowSums(const std::int16_t* const* ext, const Axis& ax, std::int32_t* sums)
   for (int i = 0; i < ax.N2; ++i) {
     const std::int16_t* w = ax.w16.data() + ax.woff[static_cast<std::size_t>(i)];
     const int off = ax.off[static_cast<std::size_t>(i)], n = ax.len[static_cast<std::size_t>(i)];
-#ifdef SILBRIX_RESAMPLE_SSE2
+#if SILBRIX_SSE2
     __m128i acc[C];
     for (int c = 0; c < C; ++c) acc[c] = _mm_setzero_si128();
     for (int k = 0; k < n; k += 8) {
@@ -188,7 +184,7 @@ void ColumnSums(const std::uint8_t* inter, std::size_t stride, const std::vector
     const std::uint8_t* r1 = pair ? inter + static_cast<std::size_t>(taps[t + 1].pos) * stride : r0;
     const int w0 = taps[t].weight, w1 = pair ? taps[t + 1].weight : 0;
     int b = 0;
-#ifdef SILBRIX_RESAMPLE_SSE2
+#if SILBRIX_SSE2
     const __m128i wp = _mm_unpacklo_epi16(_mm_set1_epi16(static_cast<short>(w0)), _mm_set1_epi16(static_cast<short>(w1)));
     const __m128i z = _mm_setzero_si128();
     for (; b + 16 <= n; b += 16) {
@@ -229,12 +225,14 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter, const Res
 
   const int threads = ResampleThreads(options, static_cast<long long>(W) * H);
   const int band = options.bandRows > 0 ? options.bandRows : std::max(4, (H + threads * 8 - 1) / (threads * 8));
+  const int bands = (H + band - 1) / band;
 
-  auto rowBand = [&](int y0, int y1, int) {
+  auto rowBand = [&](int b) {
     std::vector<std::int16_t> extBuf(static_cast<std::size_t>(ax.extLen) * C);
     const std::int16_t* ext[C];
     for (int c = 0; c < C; ++c) ext[c] = extBuf.data() + static_cast<std::size_t>(c) * ax.extLen;
     std::vector<std::int32_t> sums(stride);
+    const int y0 = b * band, y1 = std::min(H, y0 + band);
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* row = src.GetScanLine(y);
       for (int k = 0; k < ax.extLen; ++k) {
@@ -249,7 +247,13 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter, const Res
         for (std::size_t k = 0; k < stride; ++k) out[k] = FinishExact(sums[k], ax.divisor[k / C]);
     }
   };
-  ParallelChunks(0, H, threads, band, rowBand, report);
+  // The bands are the pieces; the rows of the finished ones are the progress.
+  ParallelChunks(
+      0, bands, threads, 1,
+      [&](int b0, int b1, int) {
+        for (int b = b0; b < b1; ++b) rowBand(b);
+      },
+      [&](int done) { report(std::min<long long>(H, static_cast<long long>(done) * band)); });
 
   std::vector<std::int32_t> acc(stride);
   for (int y = 0; y < H2; ++y) {

@@ -21,7 +21,7 @@ namespace {
 // Width of the black border on the left and height of the one at the bottom.
 constexpr int kBorder = 8;
 
-#if SILBRIX_VECTOR_PATHS
+#if SILBRIX_VECTOR_TYPES
 #pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers are all inlined
 constexpr int kLanes = 8;  // two AVX2 vectors, or one AVX-512 vector
 typedef double V8 __attribute__((vector_size(8 * kLanes)));
@@ -278,7 +278,7 @@ inline void TEnhanceColour::ApplyOne(TRGB& px, float L2, int Y) const {
 void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const { ApplyOne(px, L2, Y); }
 
 namespace {
-#if SILBRIX_VECTOR_PATHS
+#if SILBRIX_VECTOR_TYPES
 // The restoration indices of n pixels (n a multiple of 4) from T22[Y] and
 // T22 of each channel (t[0..2]): idx = Trunc(T22[v] ratio) clamped, as in
 // IndexFrom, with a flag where the double product is integral in range.
@@ -341,7 +341,7 @@ void SaturateVector(std::int32_t S, std::int32_t* const* rgb, std::int32_t* flag
 }  // namespace
 
 void TEnhanceColour::ApplyRow(TRGB* px, const float* L2, const std::uint8_t* Y8, int n) const {
-#if SILBRIX_VECTOR_PATHS
+#if SILBRIX_VECTOR_TYPES
   if (integer_) {
     constexpr int kChunk = 64;
     alignas(32) double tY[kChunk], t[3][kChunk];
@@ -403,7 +403,7 @@ float EnhanceCombine(float A, float g) {
 
 namespace {
 
-#if SILBRIX_VECTOR_PATHS
+#if SILBRIX_VECTOR_TYPES
 // The combine of n samples (n a multiple of kLanes) into g, in double. A + g is
 // positive in double exactly when it is in extended (both keep the sign of
 // the exact sum). The quotient takes four roundings in either precision
@@ -452,7 +452,7 @@ void EnhanceCombineRow(const float* A, float* g, int n) {
     float* gg = g + x0;
     int vec = 0;
     bool flagged = false;
-#if SILBRIX_VECTOR_PATHS
+#if SILBRIX_VECTOR_TYPES
     vec = w - w % kLanes;
     flagged = CombineVector(a, gg, flag, vec);
 #endif

@@ -6,9 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include <emmintrin.h>
-
 #include "core/Parallel.h"
+#include "core/Simd.h"
 #include "core/TImageEnProc.h"
 #include "filters/FilterRow.h"
 #include "filters/Sharpen.h"
@@ -146,6 +145,7 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
         if (i == y) continue;
         const std::uint8_t* s = original(i, y);
         std::size_t t = 0;
+#if SILBRIX_SSE2
         const __m128i zero = _mm_setzero_si128();
         for (; t + 16 <= rowBytes; t += 16) {
           const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t));
@@ -154,12 +154,14 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
           _mm_storeu_si128(c0, _mm_add_epi16(_mm_loadu_si128(c0), _mm_unpacklo_epi8(v, zero)));
           _mm_storeu_si128(c1, _mm_add_epi16(_mm_loadu_si128(c1), _mm_unpackhi_epi8(v, zero)));
         }
+#endif
         for (; t < rowBytes; ++t) cs[t] = static_cast<std::uint16_t>(cs[t] + s[t]);
       }
       // Means per channel. Columns 2 to w - 3 see the columns x-2, x-1, x+1,
       // x+2, so their count is 4 * (yb - ya); the outer columns count alone.
       const int rowsIn = yb - ya;
       std::size_t t = 6;
+#if SILBRIX_SSE2
       if (rowsIn == 4) {
         for (; t + 8 + 6 <= rowBytes; t += 8) {
           const __m128i sum = _mm_add_epi16(
@@ -171,6 +173,7 @@ void AutoSharpBitmap(TIEBitmap& bmp, int Intensity, double Rate, const TSharpenP
           _mm_storel_epi64(reinterpret_cast<__m128i*>(&means[t]), _mm_packus_epi16(m, m));
         }
       }
+#endif
       for (; t + 6 < rowBytes; ++t) {
         const int sum = cs[t - 6] + cs[t - 3] + cs[t + 3] + cs[t + 6];
         const int count = 4 * rowsIn;

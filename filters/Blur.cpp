@@ -5,9 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include <emmintrin.h>
-
 #include "core/Parallel.h"
+#include "core/Simd.h"
 #include "core/TImageEnProc.h"
 #include "filters/Sharpen.h"
 
@@ -54,7 +53,7 @@ class LineFilter {
     // taps go through one widening multiply-add each.
     int top = 0;
     for (int k = 0; k <= K.R; ++k) top = std::max(top, K.At(k));
-    simd_ = top <= 32767;
+    simd_ = SILBRIX_SSE2 && top <= 32767;
     // q(m - R) for m = 0..2R, padded: the weights in the order a dark
     // sample meets the outputs from the leftmost on. As 32-bit lanes they
     // are (q, 0) pairs of 16-bit values, since every q fits 16 bits here.
@@ -75,6 +74,10 @@ class LineFilter {
   // Returns false (and writes nothing) when the line has too many of them.
   bool SparseWhiteLine(const std::uint8_t* c, std::size_t len, std::int32_t* acc, std::vector<std::uint16_t>& darkBits,
                        std::uint8_t* out) const {
+#if !SILBRIX_SSE2
+    (void)c, (void)len, (void)acc, (void)darkBits, (void)out;
+    return false;
+#else
     if (!simd_) return false;
     const std::size_t R = static_cast<std::size_t>(K_.R), span = len + 2 * R;
     const std::uint8_t* e = c - R;
@@ -139,11 +142,13 @@ class LineFilter {
     }
     for (; t < len; ++t) out[t] = static_cast<std::uint8_t>(acc[t] >> 16);
     return true;
+#endif
   }
 
   // out[t] for t < len.
   void Line(const std::uint8_t* c, std::size_t len, std::size_t step, std::uint8_t* out) const {
     std::size_t t = 0;
+#if SILBRIX_SSE2
     if (simd_ && len >= 16) {
       for (; t + 16 <= len; t += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + t), Block(c + t, step));
       // The last, partial block overlaps the one before; the bytes both
@@ -154,6 +159,7 @@ class LineFilter {
       }
       return;
     }
+#endif
     for (; t < len; ++t) out[t] = One(c + t, step);
   }
 
@@ -169,6 +175,7 @@ class LineFilter {
     return static_cast<std::uint8_t>(acc >> 16);
   }
 
+#if SILBRIX_SSE2
   // Sixteen samples c[0..15]: 16-bit tap sums (at most 510), two taps
   // interleaved per 32-bit lane against their two weights.
   __m128i Block(const std::uint8_t* c, std::size_t step) const {
@@ -208,6 +215,7 @@ class LineFilter {
     acc3 = _mm_and_si128(_mm_srai_epi32(acc3, 16), mask);
     return _mm_packus_epi16(_mm_packs_epi32(acc0, acc1), _mm_packs_epi32(acc2, acc3));
   }
+#endif
 
   const Kernel& K_;
   bool simd_ = false;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if SILBRIX_FMA_ROWS
 #include <immintrin.h>
 #endif
 
@@ -93,8 +93,7 @@ void RowGroup(const Extended& k, const float* const* x, float* const* out, int n
 
 }  // namespace
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(SILBRIX_NO_FMA_ROWS)
-#define SILBRIX_FMA_ROWS 1
+#if SILBRIX_FMA_ROWS
 // Row recursion with AVX2 and FMA, four rows to a vector, Q vectors side by
 // side to cover the latency of the chain.
 //
@@ -337,7 +336,7 @@ bool HasAvx2Fma() {
 void YvVRows(const TYvVCoefficients& c, const TFloatPlane& src, const TFloatPlane& dst, int y0, int y1) {
   const Extended k(c);
   int y = y0;
-#ifdef SILBRIX_FMA_ROWS
+#if SILBRIX_FMA_ROWS
   if (HasAvx2Fma()) {
     constexpr int kQ = 2;
     for (; y + 4 * kQ <= y1; y += 4 * kQ) {
@@ -373,7 +372,7 @@ void YvVRows(const TYvVCoefficients& c, const TFloatPlane& src, const TFloatPlan
   }
 }
 
-#if SILBRIX_VECTOR_PATHS
+#if SILBRIX_VECTOR_TYPES
 // The vector helpers below are always inlined into their callers, so the
 // AVX argument-passing note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -532,7 +531,7 @@ void TYvVColumnPass::Forward(float* row, bool first, bool last) {
     for (int j = 0; j < w; ++j) up[j] = static_cast<float>(row[j] / sum_);
   int vec = 0;
   bool flagged = false;
-#if SILBRIX_VECTOR_PATHS
+#if SILBRIX_VECTOR_TYPES
   vec = w - w % kLanes;
   flagged = ColumnsForward(c_.a1, c_.a2, c_.a3, b1, b2, b3, row, nb, flags_.get(), vec);
 #endif
@@ -570,7 +569,7 @@ void TYvVColumnPass::Backward(float* row, double m) {
   double *b1 = b1_, *b2 = b2_, *b3 = b3_, *nb = nb_;
   int vec = 0;
   bool flagged = false;
-#if SILBRIX_VECTOR_PATHS
+#if SILBRIX_VECTOR_TYPES
   vec = w - w % kLanes;
   flagged = ColumnsBackward(static_cast<double>(B2_), c_.a1, c_.a2, c_.a3, m, b1, b2, b3, row, nb, flags_.get(), vec);
 #endif

@@ -12,16 +12,9 @@
 #include <vector>
 
 // The fast paths use GCC/Clang vector types; on glibc x86-64 each hot loop
-// is also compiled for AVX2 and AVX-512 and picked at load time.
-#if defined(__GNUC__)
-#define SILBRIX_VECTOR_PATHS 1
-#if !defined(SILBRIX_SIMD_CLONES) && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
-#define SILBRIX_SIMD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-#endif
-#ifndef SILBRIX_SIMD_CLONES
-#define SILBRIX_SIMD_CLONES
-#endif
+// is also compiled for AVX2 and AVX-512 and picked at load time (the guards
+// are in core/Simd.h).
+#include "core/Simd.h"
 
 namespace silbrix {
 

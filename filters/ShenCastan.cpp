@@ -7,9 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include <emmintrin.h>
-
 #include "core/Parallel.h"
+#include "core/Simd.h"
 #include "filters/ShenCastanStages.h"
 
 namespace silbrix {
@@ -94,7 +93,9 @@ void EdgeDetect_ShenCastan(const TIEBitmap& Source, TIEBitmap& Edges, double Rat
   Edges.Allocate(w, h, ie1g);
   const std::size_t full = static_cast<std::size_t>(w) / 8;
   const auto tail = static_cast<std::uint8_t>(0xFF00 >> (w & 7));  // bits of the pixels in a last, partial byte
+#if SILBRIX_SSE2
   const __m128i one = _mm_set1_epi8(1);
+#endif
   for (int y = 0; y < h; ++y) {
     std::uint8_t* d = Edges.GetScanLine(y);
     if (y == h - 1) {
@@ -104,11 +105,15 @@ void EdgeDetect_ShenCastan(const TIEBitmap& Source, TIEBitmap& Edges, double Rat
     }
     const std::uint8_t* m = &p.M[p.At(y + kEmbed, kEmbed)];
     std::size_t b = 0;
+#if SILBRIX_SSE2
     for (; b + 2 <= full; b += 2) {
       const int edge = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 8 * b)), one));
       d[b] = static_cast<std::uint8_t>(~kReverse[static_cast<std::size_t>(edge & 0xFF)]);
       d[b + 1] = static_cast<std::uint8_t>(~kReverse[static_cast<std::size_t>(edge >> 8)]);
     }
+#endif
+    // The rest bit by bit, into bytes that start empty.
+    std::memset(d + b, 0, (static_cast<std::size_t>(w) + 7) / 8 - b);
     for (int x = static_cast<int>(8 * b); x < w; ++x)
       if (m[x] != 1) d[x >> 3] = static_cast<std::uint8_t>(d[x >> 3] | (0x80 >> (x & 7)));
     d[0] |= 0x80;
@@ -122,7 +127,9 @@ void EdgeDetect_ShenCastanGray(const TIEBitmap& Source, TIEBitmap& Edges, double
   const int w = Source.Width(), h = Source.Height();
   Edges.Allocate(w, h, ie8g);
   ParallelChunks(0, h, workers, 256, [&](int y0, int y1, int) {
+#if SILBRIX_SSE2
     const __m128i one = _mm_set1_epi8(1);
+#endif
     for (int y = y0; y < y1; ++y) {
       std::uint8_t* d = Edges.GetScanLine(y);
       if (y == h - 1) {
@@ -131,10 +138,12 @@ void EdgeDetect_ShenCastanGray(const TIEBitmap& Source, TIEBitmap& Edges, double
       }
       const std::uint8_t* m = &p.M[p.At(y + kEmbed, kEmbed)];
       int x = 0;
+#if SILBRIX_SSE2
       for (; x + 16 <= w; x += 16) {
         const __m128i edge = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x)), one);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_xor_si128(edge, _mm_set1_epi8(-1)));
       }
+#endif
       for (; x < w; ++x) d[x] = m[x] == 1 ? 0 : 255;
       d[0] = 255;
     }

@@ -2,9 +2,8 @@
 #include <cstring>
 #include <vector>
 
-#include <emmintrin.h>
-
 #include "core/Parallel.h"
+#include "core/Simd.h"
 #include "filters/ShenCastanStages.h"
 
 namespace silbrix::shencastan {
@@ -18,6 +17,7 @@ namespace {
 // the end only 1 is an edge.
 constexpr std::uint8_t kBlocked = 2, kOpenStrong = 0x40, kOpenWeak = 0x41, kOpen = 0x40, kWeak = 0x81;
 
+#if SILBRIX_SSE2
 // Bit k set where g[k] > x (in double, as the scalar comparison), k < 4.
 inline int Above4(const float* g, __m128d x) {
   const __m128 v = _mm_loadu_ps(g);
@@ -25,6 +25,7 @@ inline int Above4(const float* g, __m128d x) {
   const int hi = _mm_movemask_pd(_mm_cmpgt_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), x));
   return lo | hi << 2;
 }
+#endif
 
 }  // namespace
 
@@ -84,12 +85,15 @@ void MarkChains(Planes& p, const std::vector<GradientBand>& bands, const Thresho
       for (std::size_t d = 1; d + 1 < path.size(); ++d)
         if (d % static_cast<std::size_t>(thin) != 0) M[path[d]] = kWeak;
   };
+#if SILBRIX_SSE2
   const __m128d high = _mm_set1_pd(t.high);
+#endif
   for (const GradientBand& band : bands) {
     std::size_t e = 0;
     for (std::size_t r = 0; r < band.rowEnd.size(); ++r) {
       const std::size_t row = p.At(band.first + static_cast<int>(r), 0);
       const std::size_t end = band.rowEnd[r];
+#if SILBRIX_SSE2
       for (; e + 4 <= end; e += 4) {
         int bits = Above4(&band.g[e], high);
         while (bits) {
@@ -98,6 +102,7 @@ void MarkChains(Planes& p, const std::vector<GradientBand>& bands, const Thresho
           walk(row + static_cast<std::size_t>(band.col[e + static_cast<std::size_t>(k)]));
         }
       }
+#endif
       for (; e < end; ++e)
         if (band.g[e] > t.high) walk(row + static_cast<std::size_t>(band.col[e]));
     }

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include <emmintrin.h>
-
 #include "core/Parallel.h"
+#include "core/Simd.h"
 #include "filters/ShenCastan.h"
 #include "filters/ShenCastanStages.h"
 
@@ -87,7 +86,9 @@ class Gradient {
     std::vector<std::int32_t> colCnt(width, 0);
     for (int i = i0 - h; i <= i0 + h; ++i) Slide(i, -1, c0, width, colAll.data(), colOne.data(), colCnt.data());
     const int interior0 = kBorder, interior1 = nc - kBorder;
+#if SILBRIX_SSE2
     const __m128i zero = _mm_setzero_si128();
+#endif
     double vmin = band.vmin, vmax = band.vmax;
     std::vector<int> found(static_cast<std::size_t>(interior1 - interior0) + 4);
     band.first = i0;
@@ -121,6 +122,7 @@ class Gradient {
       // Four positions at a time: the first matching rule of each position
       // as masks, the same comparisons as the scalar rules (false for NaN).
       int j = interior0, nFound = 0;
+#if SILBRIX_SSE2
       for (; j + 4 <= interior1; j += 4) {
         const __m128i lc = Nonzero4(l + j, zero), ld = Nonzero4(lDn + j, zero), lu = Nonzero4(lUp + j, zero);
         const __m128i lr = Nonzero4(l + j + 1, zero), ll = Nonzero4(l + j - 1, zero);
@@ -142,6 +144,7 @@ class Gradient {
           nFound += (bits >> k) & 1;
         }
       }
+#endif
       for (; j < interior1; ++j)
         if (candidate(j)) found[static_cast<std::size_t>(nFound++)] = j;
       for (int n = 0; n < nFound; ++n) emit(found[static_cast<std::size_t>(n)]);
@@ -151,12 +154,14 @@ class Gradient {
   }
 
  private:
+#if SILBRIX_SSE2
   static __m128i Nonzero4(const std::uint8_t* q, __m128i zero) {
     std::int32_t w;
     std::memcpy(&w, q, 4);
     const __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), zero), zero);
     return _mm_xor_si128(_mm_cmpeq_epi32(b, zero), _mm_set1_epi32(-1));
   }
+#endif
 
   // Adds row `in` to the column sums and takes row `out` (if >= 0) away.
   // Every step is exact, so the order of the additions does not matter.
@@ -165,9 +170,10 @@ class Gradient {
     const std::uint8_t* lIn = &p_.L[p_.At(in, c0)];
     const float* sOut = out >= 0 ? &p_.S[p_.At(out, c0)] : nullptr;
     const std::uint8_t* lOut = out >= 0 ? &p_.L[p_.At(out, c0)] : nullptr;
+    std::size_t k = 0;
+#if SILBRIX_SSE2
     const __m128i zero = _mm_setzero_si128();
     const __m128 minE = _mm_set1_ps(minExact_), top = _mm_set1_ps(256.0f);
-    std::size_t k = 0;
     for (; k + 4 <= width; k += 4) {
       __m128d a0, a1, o0, o1;
       __m128i c;
@@ -186,6 +192,7 @@ class Gradient {
       auto* ck = reinterpret_cast<__m128i*>(cnt + k);
       _mm_storeu_si128(ck, _mm_add_epi32(_mm_loadu_si128(ck), c));
     }
+#endif
     for (; k < width; ++k) {
       double a, o;
       std::int32_t c;
@@ -209,6 +216,7 @@ class Gradient {
     c = (l ? 1 : 0) + (exact ? 0 : 65536);
   }
 
+#if SILBRIX_SSE2
   static void Convert4(const float* s, const std::uint8_t* l, __m128i zero, __m128 minE, __m128 top, __m128d& a0,
                        __m128d& a1, __m128d& o0, __m128d& o1, __m128i& c) {
     const __m128 v = _mm_loadu_ps(s);
@@ -222,21 +230,26 @@ class Gradient {
     c = _mm_add_epi32(_mm_and_si128(lm, _mm_set1_epi32(1)),
                       _mm_andnot_si128(_mm_castps_si128(exact), _mm_set1_epi32(65536)));
   }
+#endif
 
   float Value(int i, int j, int c0, const double* all, const double* one, const std::int32_t* cnt) const {
-    // Exact sums: pairs side by side, in any order.
-    __m128d vAll = _mm_setzero_pd(), vOne = _mm_setzero_pd();
+    // Exact sums (where they are used: wBad is 0), so in any order: pairs
+    // side by side, or one by one.
     std::int32_t n = 0;
     int x = j - h_ - c0;
     const int xEnd = j + h_ - c0;
+    double sAll = 0, sOne = 0;
+#if SILBRIX_SSE2
+    __m128d vAll = _mm_setzero_pd(), vOne = _mm_setzero_pd();
     for (; x + 1 <= xEnd; x += 2) {
       vAll = _mm_add_pd(vAll, _mm_loadu_pd(all + x));
       vOne = _mm_add_pd(vOne, _mm_loadu_pd(one + x));
       n += cnt[x] + cnt[x + 1];
     }
-    double sAll = _mm_cvtsd_f64(_mm_add_sd(vAll, _mm_unpackhi_pd(vAll, vAll)));
-    double sOne = _mm_cvtsd_f64(_mm_add_sd(vOne, _mm_unpackhi_pd(vOne, vOne)));
-    if (x == xEnd) sAll += all[x], sOne += one[x], n += cnt[x];
+    sAll = _mm_cvtsd_f64(_mm_add_sd(vAll, _mm_unpackhi_pd(vAll, vAll)));
+    sOne = _mm_cvtsd_f64(_mm_add_sd(vOne, _mm_unpackhi_pd(vOne, vOne)));
+#endif
+    for (; x <= xEnd; ++x) sAll += all[x], sOne += one[x], n += cnt[x];
     const int wL = n & 0xFFFF, wBad = n >> 16;
     double m0, m1;
     if (wBad == 0) {

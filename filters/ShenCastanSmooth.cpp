@@ -3,9 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include <emmintrin.h>
-
 #include "core/Parallel.h"
+#include "core/Simd.h"
 #include "filters/ShenCastanStages.h"
 
 namespace silbrix::shencastan {
@@ -26,6 +25,7 @@ void LaplacianRow(Planes& p, int i) {
   const std::uint8_t* x = &p.X[p.At(i, 0)];
   const int j1 = p.nc - kBorder;
   int j = kBorder;
+#if SILBRIX_SSE2
   const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
   for (; j + 16 <= j1; j += 16) {
     const __m128i xb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
@@ -40,6 +40,7 @@ void LaplacianRow(Planes& p, int i) {
     const __m128i m = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(l + j), _mm_and_si128(m, one));
   }
+#endif
   for (; j < j1; ++j) l[j] = s[j] > static_cast<float>(x[j]) ? 1 : 0;
 }
 

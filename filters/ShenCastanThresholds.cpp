@@ -3,9 +3,8 @@
 #include <cstddef>
 #include <vector>
 
-#include <emmintrin.h>
-
 #include "core/Parallel.h"
+#include "core/Simd.h"
 #include "filters/ShenCastan.h"
 #include "filters/ShenCastanStages.h"
 
@@ -57,6 +56,7 @@ Thresholds FindThresholds(const std::vector<GradientBand>& bands, long long inte
       hist.fill(0);
       const std::vector<float>& gs = bands[static_cast<std::size_t>(b)].g;
       std::size_t e = 0;
+#if SILBRIX_SSE2
       // Four values at a time through the double computation of Binner;
       // a group with any value near a bin boundary goes value by value.
       const __m128d vmin2 = _mm_set1_pd(vmin), scale2 = _mm_set1_pd(scale), zero = _mm_setzero_pd(),
@@ -83,6 +83,7 @@ Thresholds FindThresholds(const std::vector<GradientBand>& bands, long long inte
           for (std::size_t k = 0; k < 4; ++k) ++hist[static_cast<std::size_t>(bin(gs[e + k]))];
         }
       }
+#endif
       for (; e < gs.size(); ++e) ++hist[static_cast<std::size_t>(bin(gs[e]))];
     }
   });
