@@ -74,6 +74,10 @@ void ReadPDF(const std::string&, TIEBitmap&, TIOParams&);  // the first page, re
 void WritePDF(const std::string&, const TIEBitmap&, const TIOParams&);
 void ReadSVG(const std::string&, TIEBitmap&, TIOParams&);  // rendered at its own size
 void WriteSVG(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadDICOM(const std::string&, TIEBitmap&, TIOParams&);  // first frame, the file's window applied
+void WriteDICOM(const std::string&, const TIEBitmap&, const TIOParams&);  // secondary capture
+void ReadJXR(const std::string&, TIEBitmap&, TIOParams&);  // HD Photo / JPEG XR
+void WriteJXR(const std::string&, const TIEBitmap&, const TIOParams&);  // lossless
 
 void ReadJPEGHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadPNGHeader(const std::string&, TImageHeader&, TIOParams&);
@@ -92,5 +96,6 @@ void ReadICOHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadWBMPHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadDDSHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadPSDHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadDICOMHeader(const std::string&, TImageHeader&, TIOParams&);
 
 }  // namespace silbrix::codec

@@ -12,8 +12,9 @@ using namespace codec;
 const std::vector<TIEFormatInfo>& FormatTable() {
   // Rows 29, 32, 33 and 99 belong to an operating-system imaging component
   // that does not exist here. Without it WebP becomes readable and writable;
-  // HEIF keeps its row because libheif reads and writes it, and the other
-  // three stay listed without a codec.
+  // HD Photo, DirectDraw Surface and HEIF keep their rows because libraries
+  // of this system read and write them, and row 99 stays listed without a
+  // codec.
   static const std::vector<TIEFormatInfo> table = {
       {1, "TIFF Image", {"TIF", "TIFF", "FAX", "G3F", "G3N"}, true, true, &ReadTIFF, &WriteTIFF, &ReadTIFFHeader},
       {2, "GIF Image", {"GIF"}, true, true, &ReadGIF, &WriteGIF, &ReadGIFHeader},
@@ -39,14 +40,14 @@ const std::vector<TIEFormatInfo>& FormatTable() {
        true, false, &ReadRAW, nullptr, &ReadRAWHeader},
       {21, "Raw Bitmap", {}, true, true, nullptr, nullptr},
       {24, "Photoshop PSD", {"PSD", "PSB"}, true, true, &ReadPSD, &WritePSD, &ReadPSDHeader},
-      {28, "DICOM Medical Image", {"DICOM", "DCM", "DIC", "V2"}, true, true, nullptr, nullptr},
+      {28, "DICOM Medical Image", {"DICOM", "DCM", "DIC", "V2"}, true, true, &ReadDICOM, &WriteDICOM, &ReadDICOMHeader},
       {31, "Scalable Vector Graphics", {"SVG"}, true, true, &ReadSVG, &WriteSVG},
       // The image library's own vector-object, layer and combined formats;
       // the table gives them no names, these describe what they hold.
       {25, "Vector Objects", {"IEV"}, true, true, nullptr, nullptr},
       {26, "Layers", {"IEN", "IMAGEEN", "LYR"}, true, true, nullptr, nullptr},
       {27, "Layers and Objects", {"ALL"}, true, true, nullptr, nullptr},
-      {29, "Microsoft HD Photo", {"HDP", "WDP", "JXR"}, true, true, nullptr, nullptr},
+      {29, "Microsoft HD Photo", {"HDP", "WDP", "JXR"}, true, true, &ReadJXR, &WriteJXR},
       {32, "DirectDraw Surface", {"DDS"}, true, true, &ReadDDS, &WriteDDS, &ReadDDSHeader},
       {33, "High Efficiency Image File", {"HEIC", "HEIF", "HEICS", "AVCS", "HEIFS", "AVIF", "AVIFS"}, true, true,
        &ReadHEIF, &WriteHEIF, &ReadHEIFHeader},

@@ -5,8 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/Platform.h"
 #include "io/CodecUtil.h"
+#include "io/Confined.h"
 
 namespace silbrix::codec {
 
@@ -42,42 +42,23 @@ cairo_surface_t* WhiteSurface(int w, int h, const std::string& path) {
 }
 
 void RenderConfined(const std::string& path, const std::function<cairo_surface_t*()>& render, TIEBitmap& out) {
-  std::vector<std::uint8_t> packed;
-  try {
-    packed = platform::RunConfined(
-        [&] {
-          SurfacePtr s(render(), &cairo_surface_destroy);
-          cairo_surface_flush(s.get());
-          const int w = cairo_image_surface_get_width(s.get()), h = cairo_image_surface_get_height(s.get());
-          const int stride = cairo_image_surface_get_stride(s.get());
-          const std::uint8_t* data = cairo_image_surface_get_data(s.get());
-          std::vector<std::uint8_t> bytes(8 + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
-          const std::uint32_t dims[2] = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-          std::memcpy(bytes.data(), dims, 8);
-          std::uint8_t* o = bytes.data() + 8;
-          // Opaque ARGB in native order: blue, green, red, alpha bytes.
-          for (int y = 0; y < h; ++y) {
-            const std::uint8_t* row = data + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-            for (int x = 0; x < w; ++x, o += 3) std::memcpy(o, row + 4 * x, 3);
-          }
-          return bytes;
-        },
-        kRenderSeconds, 1024ull * 1024 * 1024 + static_cast<std::uint64_t>(MaxPixels()) * 8);
-  } catch (const TIOError&) {
-    throw;
-  } catch (const std::exception& e) {
-    const std::string what = e.what();
-    if (what.find(path) != std::string::npos) throw TIOError(what);
-    ThrowRead(path, what);
-  }
-  std::uint32_t dims[2] = {0, 0};
-  if (packed.size() >= 8) std::memcpy(dims, packed.data(), 8);
-  CheckImageSize(dims[0], dims[1], path);
-  if (packed.size() != 8 + static_cast<std::size_t>(dims[0]) * dims[1] * 3) ThrowRead(path, "the renderer's result is incomplete");
-  out.Allocate(static_cast<int>(dims[0]), static_cast<int>(dims[1]), ie24RGB);
-  for (std::uint32_t y = 0; y < dims[1]; ++y)
-    std::memcpy(out.Row24(static_cast<int>(y)), packed.data() + 8 + static_cast<std::size_t>(y) * dims[0] * 3,
-                static_cast<std::size_t>(dims[0]) * 3);
+  DecodeConfined(
+      path,
+      [&](TIEBitmap& img) {
+        SurfacePtr s(render(), &cairo_surface_destroy);
+        cairo_surface_flush(s.get());
+        const int w = cairo_image_surface_get_width(s.get()), h = cairo_image_surface_get_height(s.get());
+        const int stride = cairo_image_surface_get_stride(s.get());
+        const std::uint8_t* data = cairo_image_surface_get_data(s.get());
+        img.Allocate(w, h, ie24RGB);
+        // Opaque ARGB in native order: blue, green, red, alpha bytes.
+        for (int y = 0; y < h; ++y) {
+          const std::uint8_t* row = data + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+          auto* o = reinterpret_cast<std::uint8_t*>(img.Row24(y));
+          for (int x = 0; x < w; ++x, o += 3) std::memcpy(o, row + 4 * x, 3);
+        }
+      },
+      kRenderSeconds, out);
 }
 
 cairo_surface_t* ImageSurface(const TIEBitmap& img) {

@@ -54,7 +54,7 @@ TEST_P(Damaged, GarbledSignatureIsAnError) {
   const std::string file = dir.File(std::string("bad.") + c.ext);
   c.write(file, src, params);
   std::string bytes = ReadFile(file);
-  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  for (std::size_t i = c.signatureAt; i < c.signatureAt + 4; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
   WriteFile(file, bytes);
   ExpectReadError(c.read, file);
 }

@@ -19,6 +19,7 @@ struct WritableCodec {
   double maxMeanDiff;  // 0: lossless
   bool oneBit;         // keeps ie1g images one-bit
   bool rendered = false;  // a document drawn at its size, scaled down to the pixel limit
+  std::size_t signatureAt = 0;  // where the bytes that identify the format start
 };
 
 inline const std::vector<WritableCodec>& WritableCodecs() {
@@ -40,6 +41,8 @@ inline const std::vector<WritableCodec>& WritableCodecs() {
       {"DDS", "dds", codec::WriteDDS, codec::ReadDDS, 0, false},
       {"PSD", "psd", codec::WritePSD, codec::ReadPSD, 0, false},
       {"PSB", "psb", codec::WritePSD, codec::ReadPSD, 0, false},
+      {"DICOM", "dcm", codec::WriteDICOM, codec::ReadDICOM, 0, false, false, 128},
+      {"JXR", "jxr", codec::WriteJXR, codec::ReadJXR, 0, false},
       {"PDF", "pdf", codec::WritePDF, codec::ReadPDF, 0, false, true},
       {"SVG", "svg", codec::WriteSVG, codec::ReadSVG, 0, false, true},
   };

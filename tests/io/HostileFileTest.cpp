@@ -58,7 +58,8 @@ const std::vector<Reader>& Readers() {
       {"PCX", "pcx", codec::ReadPCX},   {"DCX", "dcx", codec::ReadDCX},   {"ICO", "ico", codec::ReadICO},
       {"CUR", "cur", codec::ReadICO},   {"WBMP", "wbmp", codec::ReadWBMP}, {"DDS", "dds", codec::ReadDDS},
       {"DDSBC1", "bc1", codec::ReadDDS}, {"PSD", "psd", codec::ReadPSD}, {"PSB", "psb", codec::ReadPSD},
-      {"PDF", "pdf", codec::ReadPDF},   {"SVG", "svg", codec::ReadSVG},
+      {"PDF", "pdf", codec::ReadPDF},   {"SVG", "svg", codec::ReadSVG},   {"DICOM", "dcm", codec::ReadDICOM},
+      {"JXR", "jxr", codec::ReadJXR},
   };
   return r;
 }
@@ -357,6 +358,49 @@ std::vector<Hostile> HugeAndZeroSizes(const std::string& ext, const std::string&
     std::string deep = good;
     PutBE16(deep, 22, 16);
     add("16 bits claimed", deep);
+  } else if (ext == "dcm") {
+    // Rows and Columns (explicit little-endian US elements), and the pixel
+    // data's length.
+    auto element = [&](const char* tag) {
+      const std::size_t at = good.find(std::string(tag, 6));
+      return at == std::string::npos ? at : at + 8;
+    };
+    const std::size_t rows = element("\x28\0\x10\0US"), cols = element("\x28\0\x11\0US");
+    if (rows != std::string::npos && cols != std::string::npos)
+      for (const auto& [label, w, h] : {std::tuple{"65535 square", 65535u, 65535u}, std::tuple{"zero", 0u, 0u}}) {
+        std::string s = good;
+        PutLE16(s, rows, h);
+        PutLE16(s, cols, w);
+        add(label, s);
+      }
+    const std::size_t pixels = good.find(std::string("\xE0\x7F\x10\0OB\0\0", 8));
+    if (pixels != std::string::npos)
+      for (const std::uint32_t n : {0xFFFFFFF0u, 0x10u, 0u}) {
+        std::string s = good;
+        PutLE32(s, pixels + 8, n);
+        add("pixel data of " + std::to_string(n) + " bytes", s);
+      }
+  } else if (ext == "jxr") {
+    // The container's width and height entries (LONG, one value); the coded
+    // image carries its own size, which the decoder may follow.
+    const std::size_t w = good.find(std::string("\x80\xBC\x04\0\x01\0\0\0", 8));
+    const std::size_t h = good.find(std::string("\x81\xBC\x04\0\x01\0\0\0", 8));
+    if (w != std::string::npos && h != std::string::npos)
+      for (const auto& [label, x, y] : {std::tuple{"container 20000x20000", 20000u, 20000u},
+                                        std::tuple{"container 2^31 wide", 0x80000000u, 1u}, std::tuple{"zero", 0u, 0u}}) {
+        std::string s = good;
+        PutLE32(s, w + 8, x);
+        PutLE32(s, h + 8, y);
+        add(label, s, true);
+      }
+    // The coded image's own size: "WMPHOTO", a version and flags byte, two
+    // more flags bytes, then width and height less one.
+    const std::size_t coded = good.find("WMPHOTO");
+    if (coded != std::string::npos) {
+      std::string s = good;
+      for (std::size_t i = coded + 12; i < coded + 16; ++i) s[i] = '\xFF';
+      add("coded size at its largest", s, true);
+    }
   } else if (ext == "webp") {
     const std::size_t vp8x = good.find("VP8X");
     if (vp8x != std::string::npos) {
