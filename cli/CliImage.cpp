@@ -3,11 +3,29 @@
 #include "app/ConvertSession.h"
 #include "app/Settings.h"
 #include "core/Platform.h"
+#include "io/RawLayout.h"
 
 namespace silbrix::cli {
 
-std::unique_ptr<CliImage> OpenImage(const std::string& path) {
+OptionSpec RawOption() {
+  return OptionSpec{"raw", 0, true,
+                    "WxH[:PIXELS][+HEADER]  read IN as a Raw Bitmap: W x H pixels of gray1, gray8, rgb24 (default), "
+                    "bgr24, rgba32 or bgra32, after HEADER bytes to skip"};
+}
+
+TRawBitmapLayout ReadRawLayout(const ParsedArgs& args) {
+  const auto v = args.Get("raw");
+  if (!v) return {};
+  try {
+    return ParseRawLayout(*v);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("--raw: ") + e.what());
+  }
+}
+
+std::unique_ptr<CliImage> OpenImage(const std::string& path, const ParsedArgs& args) {
   auto img = std::make_unique<CliImage>();
+  img->io.Params.BMPRAW = ReadRawLayout(args);
   img->io.Params.JPEG_Quality = TConvertSession::SourceJpegQuality(path, img->io.Params.JPEG_Quality);
   if (!img->io.LoadFromFileAuto(path)) throw std::runtime_error("cannot read " + path + ": not an image format Silbrix recognises");
   return img;

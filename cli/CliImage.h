@@ -22,7 +22,12 @@ struct CliImage {
 // Reads a file; throws (naming the file) when it is missing, unreadable or
 // not an image the reader recognises. A ".jpg"/".jpeg" source sets the JPEG
 // quality the result is saved with, as the convert command does.
-std::unique_ptr<CliImage> OpenImage(const std::string& path);
+// With --raw in `args`, the file is read as a Raw Bitmap of that layout.
+std::unique_ptr<CliImage> OpenImage(const std::string& path, const ParsedArgs& args);
+// The --raw option, for command tables, and the layout it gives (a usage
+// error when it is malformed), or an empty layout when not given.
+OptionSpec RawOption();
+TRawBitmapLayout ReadRawLayout(const ParsedArgs& args);
 // Refuses, before any work, an output the save would refuse: `in` itself
 // (under any name), an existing file without --overwrite, and what the
 // atomic save never replaces (a folder, a named pipe, a file with several

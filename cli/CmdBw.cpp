@@ -12,7 +12,7 @@ int Run(const ParsedArgs& a) {
   const std::string& in = a.positional[0];
   const std::string& out = a.positional[1];
   CheckOutput(out, in, a);
-  auto img = OpenImage(in);
+  auto img = OpenImage(in, a);
   TIEBitmap& bmp = *img->host.CurrentBitmap();
   if (bmp.PixelFormat() != ie24RGB) bmp.ConvertTo(ie24RGB);
   // The result is the same for any number of threads.
@@ -27,7 +27,7 @@ const Command& BwCommand() {
   static const Command cmd{"bw", "Convert an image to black and white in linear light", "IN OUT",
                            "The format of OUT follows its extension (else the format of IN). OUT must not be IN.\n"
                            "EXIF data of IN are carried over, with orientation 1 as the pixels are written upright.",
-                           {QualityOption(), OverwriteOption()}, &Run};
+                           {QualityOption(), OverwriteOption(), RawOption()}, &Run};
   return cmd;
 }
 

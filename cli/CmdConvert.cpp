@@ -84,10 +84,11 @@ class Reporter {
   std::string current_;
 };
 
-void ConvertOne(Job& job, int threads, std::optional<int> quality) {
+void ConvertOne(Job& job, int threads, std::optional<int> quality, const TRawBitmapLayout& raw) {
   TPlainImageHost host;
   TConvertSession session(host);
   session.Threads = threads;
+  session.IO.Params.BMPRAW = raw;
   session.LoadAndConvert(job.in);
   if (quality) session.IO.Params.JPEG_Quality = *quality;
   // Results keep the layout of the folders they came from.
@@ -133,6 +134,7 @@ const Command& Cmd() {
        {"jobs", 'j', true, "N  files converted at once (default: one per core)"},
        QualityOption(),
        {"overwrite", 0, false, "replace existing output files"},
+       RawOption(),
        {"quiet", 'q', false, "print nothing but errors"}},
       &Run};
   return cmd;
@@ -149,6 +151,7 @@ int Run(const ParsedArgs& a) {
   const int jobsWanted = a.GetInt("jobs", cores);
   if (jobsWanted < 1) throw UsageError("--jobs must be at least 1");
   const std::optional<int> quality = ReadQuality(a);
+  const TRawBitmapLayout raw = ReadRawLayout(a);
   ConvertPlanOptions plan;
   plan.output = a.Get("output");
   plan.recursive = a.Has("recursive");
@@ -189,7 +192,7 @@ int Run(const ParsedArgs& a) {
       if (j.error.empty() && !j.skip) {
         reporter.Started(j.in);
         try {
-          ConvertOne(j, inner, quality);
+          ConvertOne(j, inner, quality, raw);
           j.done = true;
         } catch (const std::exception& e) {
           j.error = e.what();

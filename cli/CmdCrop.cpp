@@ -14,7 +14,7 @@ int Run(const ParsedArgs& a) {
   if (r.x1 < 0 || r.y1 < 0 || r.x2 < r.x1 || r.y2 < r.y1)
     throw UsageError("the rectangle " + text + " needs 0 <= X1 <= X2 and 0 <= Y1 <= Y2");
   CheckOutput(a.positional[1], a.positional[0], a);
-  auto img = OpenImage(a.positional[0]);
+  auto img = OpenImage(a.positional[0], a);
   const TIEBitmap& bmp = *img->host.CurrentBitmap();
   if (r.x2 >= bmp.Width() || r.y2 >= bmp.Height())
     throw UsageError("the rectangle " + text + " does not lie in the " + std::to_string(bmp.Width()) + "x" +
@@ -32,7 +32,7 @@ const Command& CropCommand() {
                            "Crop an image to a rectangle",
                            "IN OUT X1,Y1,X2,Y2",
                            "The corners are inclusive image coordinates: 10,20,109,69 keeps 100x50 pixels.",
-                           {QualityOption(), OverwriteOption()},
+                           {QualityOption(), OverwriteOption(), RawOption()},
                            &Run};
   return cmd;
 }

@@ -43,7 +43,7 @@ int Run(const ParsedArgs& a) {
   else
     LoadPreset(*preset, curve);
 
-  auto img = OpenImage(in);
+  auto img = OpenImage(in, a);
   TIEBitmap* bmp = img->host.CurrentBitmap();
   if (!bmp || bmp->Empty()) throw std::runtime_error(in + " holds no image");
   // The window only ever holds 24-bit images here; a file in another format
@@ -67,7 +67,7 @@ const Command& CurveCommand() {
       {
           {"acv", 0, true, "FILE  curve file (.acv) to apply"},
           {"preset", 0, true, "NAME  preset to apply (letter case does not matter)"},
-          QualityOption(), OverwriteOption(),
+          QualityOption(), OverwriteOption(), RawOption(),
       },
       &Run};
   return cmd;

@@ -45,6 +45,7 @@ std::vector<OptionSpec> Options() {
     }
   opts.push_back(SelectOption());
   opts.push_back(QualityOption());
+  opts.push_back(RawOption());
   opts.push_back(OverwriteOption());
   opts.push_back(OptionSpec{"strength", 0, true, "P  blend the result with the unfiltered image at 10*P percent (1 to 10)"});
   return opts;
@@ -84,7 +85,7 @@ int Run(const ParsedArgs& a) {
   if (!f) throw UsageError("unknown filter '" + a.positional[0] + "' (see 'filter --help')");
   // Options of other filters are a mistake worth telling.
   for (const auto& [name, values] : a.values_) {
-    if (name == "select" || name == "strength" || name == "overwrite" || name == "quality") continue;
+    if (name == "select" || name == "strength" || name == "overwrite" || name == "quality" || name == "raw") continue;
     bool ours = false;
     for (const auto& p : f->params) ours = ours || p.name == name;
     if (!ours) throw UsageError("filter " + f->cliName + " takes no option --" + name);
@@ -97,7 +98,7 @@ int Run(const ParsedArgs& a) {
     strength = s;
   }
   CheckOutput(a.positional[2], a.positional[1], a);
-  auto img = OpenImage(a.positional[1]);
+  auto img = OpenImage(a.positional[1], a);
   ApplySelection(*img, a);
   if (strength)
     FilterImageWith(img->proc, *f, args, 10 * *strength);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/CliImage.h"
 #include "io/Exif.h"
 #include "io/FormatTable.h"
 #include "io/TImageEnIO.h"
@@ -56,8 +57,9 @@ std::vector<std::pair<const char*, std::string>> Photo(const TExifSummary& e) {
 
 // Only the header: a folder of photos is reported in the time their
 // headers take to read, not their pixels.
-Info Inspect(const std::string& path) {
+Info Inspect(const std::string& path, const TRawBitmapLayout& raw) {
   TImageEnIO io;
+  io.Params.BMPRAW = raw;
   codec::TImageHeader header;
   if (!io.ReadHeaderAuto(path, header))
     throw std::runtime_error("cannot read " + path + ": not an image format Silbrix recognises");
@@ -70,11 +72,12 @@ Info Inspect(const std::string& path) {
 int Run(const ParsedArgs& a) {
   RequirePositional(a, 1, static_cast<std::size_t>(-1), InfoCommand());
   const bool json = a.Has("json");
+  const TRawBitmapLayout raw = ReadRawLayout(a);
   int failures = 0;
   for (const std::string& path : a.positional) {
     Info info;
     try {
-      info = Inspect(path);
+      info = Inspect(path, raw);
     } catch (const std::exception& e) {
       // One bad file does not hide the report on the others.
       std::cerr << "silbrix-cli info: " << e.what() << "\n";
@@ -117,7 +120,8 @@ const Command& InfoCommand() {
       "taken and the exposure (time, aperture, ISO, focal length).",
       {{"json", 0, false,
         "one JSON object per file and line (path, format, formatName, width, height, pixelFormat, jpegQuality,\n"
-        "                              camera, lens, date, exposure; null when unknown)"}},
+        "                              camera, lens, date, exposure; null when unknown)"},
+       RawOption()},
       &Run};
   return cmd;
 }

@@ -36,7 +36,7 @@ int Run(const ParsedArgs& a) {
     filter = *f;
   }
   CheckOutput(a.positional[1], a.positional[0], a);
-  auto img = OpenImage(a.positional[0]);
+  auto img = OpenImage(a.positional[0], a);
   TIEBitmap& bmp = *img->host.CurrentBitmap();
   // One side alone keeps the aspect ratio, rounded as the resize dialog
   // rounds it.
@@ -66,7 +66,7 @@ const Command& ResizeCommand() {
       {{"width", 0, true, "W  width in pixels"},
        {"height", 0, true, "H  height in pixels"},
        {"filter", 'f', true, "NAME  resampling filter (default Lanczos3), any letter case"},
-       QualityOption(), OverwriteOption()},
+       QualityOption(), OverwriteOption(), RawOption()},
       &Run};
   return cmd;
 }

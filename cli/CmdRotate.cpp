@@ -10,7 +10,7 @@ int Run(const ParsedArgs& a) {
   const bool left = a.Has("left"), right = a.Has("right");
   if (left == right) throw UsageError("give exactly one of --left and --right");
   CheckOutput(a.positional[1], a.positional[0], a);
-  auto img = OpenImage(a.positional[0]);
+  auto img = OpenImage(a.positional[0], a);
   // Left is counter-clockwise, a positive angle.
   img->proc.Rotate(left ? 90 : -90, ierFast, -1);
   SaveImage(*img, a.positional[1], a.positional[0], a);
@@ -26,7 +26,7 @@ const Command& RotateCommand() {
                            "",
                            {{"left", 'l', false, "turn counter-clockwise"},
                             {"right", 'r', false, "turn clockwise"},
-                            QualityOption(), OverwriteOption()},
+                            QualityOption(), OverwriteOption(), RawOption()},
                            &Run};
   return cmd;
 }

@@ -76,6 +76,9 @@ void ReadSVG(const std::string&, TIEBitmap&, TIOParams&);  // rendered at its ow
 void WriteSVG(const std::string&, const TIEBitmap&, const TIOParams&);
 void ReadDICOM(const std::string&, TIEBitmap&, TIOParams&);  // first frame, the file's window applied
 void WriteDICOM(const std::string&, const TIEBitmap&, const TIOParams&);  // secondary capture
+// Pixels only, in the layout of TIOParams::BMPRAW; the file's size must match.
+void ReadRawBitmap(const std::string&, TIEBitmap&, TIOParams&);
+void WriteRawBitmap(const std::string&, const TIEBitmap&, const TIOParams&);
 void ReadJXR(const std::string&, TIEBitmap&, TIOParams&);  // HD Photo / JPEG XR
 void WriteJXR(const std::string&, const TIEBitmap&, const TIOParams&);  // lossless
 
@@ -97,5 +100,6 @@ void ReadWBMPHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadDDSHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadPSDHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadDICOMHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadRawBitmapHeader(const std::string&, TImageHeader&, TIOParams&);
 
 }  // namespace silbrix::codec

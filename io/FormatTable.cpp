@@ -38,7 +38,7 @@ const std::vector<TIEFormatInfo>& FormatTable() {
                                 "BAY", "PEF", "SR2", "ARW", "KDC", "MEF", "3FR", "K25", "ERF", "CAM", "CS1", "DC2",
                                 "DCS", "FFF", "MDC", "MOS", "NRW", "PTX", "PXN", "RDC", "RW2", "RWL", "IIQ", "SRW"},
        true, false, &ReadRAW, nullptr, &ReadRAWHeader},
-      {21, "Raw Bitmap", {}, true, true, nullptr, nullptr},
+      {21, "Raw Bitmap", {}, true, true, &ReadRawBitmap, &WriteRawBitmap, &ReadRawBitmapHeader},
       {24, "Photoshop PSD", {"PSD", "PSB"}, true, true, &ReadPSD, &WritePSD, &ReadPSDHeader},
       {28, "DICOM Medical Image", {"DICOM", "DCM", "DIC", "V2"}, true, true, &ReadDICOM, &WriteDICOM, &ReadDICOMHeader},
       {31, "Scalable Vector Graphics", {"SVG"}, true, true, &ReadSVG, &WriteSVG},

@@ -14,6 +14,20 @@ struct TJpegMarker {
   std::vector<std::uint8_t> data;  // payload without marker and length
 };
 
+// Pixel layouts of a Raw Bitmap: rows top to bottom, no padding between
+// them; one-bit rows are whole bytes, leftmost pixel in the high bit, 1 white.
+enum class TRawPixels { Gray1, Gray8, RGB24, BGR24, RGBA32, BGRA32 };
+
+// What a Raw Bitmap file (no header, no signature) cannot say itself: its
+// size and layout, and how many bytes of some other header come first.
+struct TRawBitmapLayout {
+  int Width = 0;  // 0: not given
+  int Height = 0;
+  TRawPixels Pixels = TRawPixels::RGB24;
+  std::uint64_t HeaderBytes = 0;
+  bool Given() const { return Width > 0; }
+};
+
 // Per-image file parameters, kept from one file to the next.
 struct TIOParams {
   std::int32_t JPEG_Quality = 80;
@@ -29,6 +43,11 @@ struct TIOParams {
   // Orientation the source's EXIF block recorded (1..8, 0 for none). The
   // reader has already turned the pixels upright; written blocks say 1.
   int EXIF_Orientation = 0;
+
+  // Set by whoever opens a Raw Bitmap (the command line's --raw, the open
+  // dialog's raw settings): while given, every file is read as one, in this
+  // layout. Raw Bitmaps are written in its pixel layout.
+  TRawBitmapLayout BMPRAW;
 
   // Format number of the file last read (0: none yet).
   int FileType = 0;

@@ -35,8 +35,10 @@ bool ExifFromContainer(int format) {
 
 namespace {
 
+constexpr int kRawBitmap = 21;
+
 // The format LoadFromFileAuto reads a file as, or 0.
-int ReadFormatOf(const std::string& FileName) {
+int ReadFormatOf(const std::string& FileName, const TIOParams& params) {
   CheckOrdinaryInput(FileName);
   const TContentFormat content = DetectFile(FileName);
   // A file that cannot be opened is an error whatever its name says; only a
@@ -45,13 +47,16 @@ int ReadFormatOf(const std::string& FileName) {
     std::ifstream probe(FileName, std::ios::binary);
     ThrowRead(FileName, probe ? "the file cannot be read (a folder?)" : std::strerror(errno));
   }
+  // A Raw Bitmap has nothing to recognise it by: whoever gives its layout
+  // says the file is one, whatever its bytes happen to look like.
+  if (params.BMPRAW.Given()) return kRawBitmap;
   return ChooseReadFormat(content, FormatFromExtension(ExtensionOf(FileName)));
 }
 
 }  // namespace
 
 bool TImageEnIO::ReadHeaderAuto(const std::string& FileName, codec::TImageHeader& Header) {
-  const int format = ReadFormatOf(FileName);
+  const int format = ReadFormatOf(FileName, Params);
   if (format == 0) return false;
   TIOParams params = Params;
   params.ResetEXIF();
@@ -73,7 +78,7 @@ bool TImageEnIO::ReadHeaderAuto(const std::string& FileName, codec::TImageHeader
 }
 
 bool TImageEnIO::LoadFromFileAuto(const std::string& FileName) {
-  const int format = ReadFormatOf(FileName);
+  const int format = ReadFormatOf(FileName, Params);
   if (format == 0) return false;
   TIEBitmap* target = host_ ? host_->CurrentBitmap() : nullptr;
   if (!target) ThrowRead(FileName, "there is no image to read into");

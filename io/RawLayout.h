@@ -1,0 +1,19 @@
+#pragma once
+// The text form of a Raw Bitmap layout, as the command line and settings
+// give it: "WIDTHxHEIGHT[:PIXELS][+HEADERBYTES]", for example
+// "640x480:rgb24" or "1728x2200:gray1+128". PIXELS is one of gray1, gray8,
+// rgb24 (the default), bgr24, rgba32, bgra32.
+#include <string>
+
+#include "io/TIOParams.h"
+
+namespace silbrix {
+
+// Throws std::invalid_argument with a message naming what is wrong.
+TRawBitmapLayout ParseRawLayout(const std::string& text);
+std::string RawLayoutText(const TRawBitmapLayout& layout);
+const char* RawPixelsName(TRawPixels pixels);
+// Bits per pixel of the layout.
+int RawPixelsBits(TRawPixels pixels);
+
+}  // namespace silbrix
