@@ -77,22 +77,21 @@ struct Exponential {
   }
 };
 
+// The filter along one line of g: n values, `step` apart from `first`.
+void FilterLine(const Exponential& f, Grid<float>& g, std::size_t first, std::size_t n, std::size_t step) {
+  std::vector<float> line(n);
+  for (std::size_t k = 0; k < n; ++k) line[k] = g.v[first + k * step];
+  f.Apply(line);
+  for (std::size_t k = 0; k < n; ++k) g.v[first + k * step] = line[k];
+}
+
 // Down every column of x, then along every row of the result.
 Grid<float> Smoothed(const Grid<float>& x, double smooth) {
   const Exponential f(smooth);
-  Grid<float> s(x.rows, x.cols);
-  std::vector<float> line(static_cast<std::size_t>(x.rows));
-  for (int j = 0; j < x.cols; ++j) {
-    for (int i = 0; i < x.rows; ++i) line[static_cast<std::size_t>(i)] = x(i, j);
-    f.Apply(line);
-    for (int i = 0; i < x.rows; ++i) s(i, j) = line[static_cast<std::size_t>(i)];
-  }
-  line.resize(static_cast<std::size_t>(x.cols));
-  for (int i = 0; i < x.rows; ++i) {
-    for (int j = 0; j < x.cols; ++j) line[static_cast<std::size_t>(j)] = s(i, j);
-    f.Apply(line);
-    for (int j = 0; j < x.cols; ++j) s(i, j) = line[static_cast<std::size_t>(j)];
-  }
+  Grid<float> s = x;
+  const auto rows = static_cast<std::size_t>(x.rows), cols = static_cast<std::size_t>(x.cols);
+  for (std::size_t j = 0; j < cols; ++j) FilterLine(f, s, j, rows, cols);
+  for (std::size_t i = 0; i < rows; ++i) FilterLine(f, s, i * cols, cols, 1);
   return s;
 }
 
@@ -271,11 +270,12 @@ int CrossFreeMean(const TIEBitmap& b, int x, int y, int c) {
 void EdgeDetect_ShenCastan(const TIEBitmap& Source, TIEBitmap& Edges, double Ratio, double Smooth, int WindowSize,
                            int ThinFactor, bool DoHysteresis, int workers, TShenCastanTrace* trace) {
   OneWorkerOnly(workers);
+  if (Source.PixelFormat() != ie24RGB || Source.Width() < 1 || Source.Height() < 1)
+    throw std::invalid_argument("the reference detector takes non-empty 24-bit images only");
   const int w = Source.Width(), h = Source.Height();
-  if (Source.PixelFormat() != ie24RGB || w <= 0 || h <= 0)
-    throw std::invalid_argument("Shen-Castan edge detection needs a non-empty 24-bit image");
-  // The window stays inside the margin; a negative size is the centre alone.
-  const int half = std::clamp(WindowSize, 0, 50) / 2;
+  // At most 50 wide, so that the window stays inside the margin; a negative
+  // size is the centre alone.
+  const int half = std::min(std::max(WindowSize, 0), 50) / 2;
 
   const Grid<float> x = PeriodicGray(Source);
   const Grid<float> s = Smoothed(x, Smooth);
