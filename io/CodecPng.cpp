@@ -3,11 +3,15 @@
 // locals; the size check and the allocation happen between the phases.
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "io/CodecUtil.h"
@@ -19,12 +23,6 @@
 namespace silbrix {
 
 namespace {
-
-struct Memory {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t pos;
-};
 
 struct State {
   char message[256] = "";
@@ -41,16 +39,39 @@ void OnError(png_structp png, png_const_charp msg) {
 // in libpng.
 void OnWarning(png_structp, png_const_charp) {}
 
-void ReadMemory(png_structp png, png_bytep out, png_size_t n) {
-  auto* m = static_cast<Memory*>(png_get_io_ptr(png));
-  if (n > m->size - m->pos) png_error(png, "the file ends before the image data do (truncated)");
-  std::memcpy(out, m->data + m->pos, n);
-  m->pos += n;
+constexpr const char* kTruncated = "the file ends before the image data do (truncated)";
+
+// Where libpng's bytes come from: the file itself, read front to back, so
+// that neither the compressed file nor the image exists twice in memory; or
+// a PNG already held in memory (an icon's image).
+struct Source {
+  std::FILE* file = nullptr;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0, pos = 0;
+  bool failed = false;  // a read error of the file, not its end
+
+  // Exactly n bytes or false.
+  bool Read(std::uint8_t* out, std::size_t n) {
+    if (file) {
+      if (std::fread(out, 1, n, file) == n) return true;
+      failed = std::ferror(file) != 0;
+      return false;
+    }
+    if (n > size - pos) return false;
+    std::memcpy(out, data + pos, n);
+    pos += n;
+    return true;
+  }
+};
+
+void ReadSource(png_structp png, png_bytep out, png_size_t n) {
+  auto* src = static_cast<Source*>(png_get_io_ptr(png));
+  if (!src->Read(out, n)) png_error(png, src->failed ? "read error" : kTruncated);
 }
 
 struct PngReader {
   State st;
-  Memory mem{};
+  Source src;
   png_structp png = nullptr;
   png_infop info = nullptr;
   png_uint_32 width = 0, height = 0;
@@ -59,18 +80,37 @@ struct PngReader {
   ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-// The header alone: nothing of the image's size is allocated yet.
-bool ReadHeader(PngReader& r) {
+// The chunks up to the image data, after the signature; nothing of the
+// image's size is allocated yet.
+bool ReadInfo(PngReader& r) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   r.info = png_create_info_struct(r.png);
   if (!r.info) png_error(r.png, "out of memory");
-  png_set_read_fn(r.png, &r.mem, &ReadMemory);
+  png_set_read_fn(r.png, &r.src, &ReadSource);
+  png_set_sig_bytes(r.png, 8);
   // The size is checked against the program's own limit instead.
   png_set_user_limits(r.png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_read_info(r.png, r.info);
   png_get_IHDR(r.png, r.info, &r.width, &r.height, &r.depth, &r.type, &r.interlace, nullptr, nullptr);
   r.channels = png_get_channels(r.png, r.info);
+  // One-bit gray without a transparent colour stays one-bit; everything
+  // else becomes 24-bit colour.
+  r.bilevel = r.depth == 1 && r.type == PNG_COLOR_TYPE_GRAY && !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
   return true;
+}
+
+// The header of the PNG r.src delivers, for the reader and for the header
+// alone alike: signature, the chunks before the image data, the size check.
+void ReadHeader(PngReader& r, const std::string& path) {
+  std::uint8_t signature[8];
+  if (!r.src.Read(signature, sizeof signature) || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    if (r.src.failed) ThrowRead(path, "read error");
+    ThrowRead(path, "not a PNG file");
+  }
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.st, &OnError, &OnWarning);
+  if (!r.png) ThrowRead(path, "out of memory");
+  if (!ReadInfo(r)) ThrowRead(path, r.st.message);
+  CheckImageSize(r.width, r.height, path);
 }
 
 // Sets the conversions; libpng then allocates its row buffers, sized by the
@@ -78,7 +118,6 @@ bool ReadHeader(PngReader& r) {
 bool StartRows(PngReader& r) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   const int depth = r.depth, type = r.type;
-  r.bilevel = depth == 1 && type == PNG_COLOR_TYPE_GRAY && !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
   if (!r.bilevel) {
     // 24-bit colour: palettes and gray expanded, 16 bits cut to 8, alpha
     // dropped (colour values kept as stored).
@@ -109,65 +148,15 @@ bool ReadRows(PngReader& r, TIEBitmap& bmp) {
   return true;
 }
 
-struct PngWriter {
-  State st;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  std::vector<std::uint8_t> out;
-  ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
-};
-
-void WriteMemory(png_structp png, png_bytep data, png_size_t n) {
-  auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
-  try {
-    w->out.insert(w->out.end(), data, data + n);
-  } catch (const std::bad_alloc&) {
-    png_error(png, "out of memory");
-  }
-}
-void FlushMemory(png_structp) {}
-
-bool Compress(PngWriter& w, const TIEBitmap& in, const std::vector<std::uint8_t>& exif, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(w.png))) return false;
-  w.info = png_create_info_struct(w.png);
-  if (!w.info) png_error(w.png, "out of memory");
-  png_set_write_fn(w.png, &w, &WriteMemory, &FlushMemory);
-  const bool bilevel = in.PixelFormat() == ie1g;
-  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(in.Width()), static_cast<png_uint_32>(in.Height()),
-               bilevel ? 1 : 8, bilevel ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!exif.empty())
-    png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
-  png_write_info(w.png, w.info);
-  if (!bilevel) png_set_bgr(w.png);
-  png_write_image(w.png, rows);
-  // Without the info: libpng would write the eXIf chunk a second time.
-  png_write_end(w.png, nullptr);
-  return true;
-}
-
-}  // namespace
-
-namespace codec {
-
-void ReadPNG(const std::string& path, TIEBitmap& out, TIOParams& params) {
-  DecodePNG(ReadWholeFile(path), path, out, params);
-}
-
-void DecodePNG(const std::vector<std::uint8_t>& data, const std::string& path, TIEBitmap& out, TIOParams& params) {
-  if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) ThrowRead(path, "not a PNG file");
-  PngReader r;
-  r.mem = Memory{data.data(), data.size(), 0};
-  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.st, &OnError, &OnWarning);
-  if (!r.png) ThrowRead(path, "out of memory");
-  if (!ReadHeader(r)) ThrowRead(path, r.st.message);
-  CheckImageSize(r.width, r.height, path);
+// Everything after the header: r has read the chunks up to the image data
+// of a file of fileBytes bytes.
+void ReadImage(PngReader& r, std::uint64_t fileBytes, const std::string& path, TIEBitmap& out, TIOParams& params) {
   // Deflate packs at most 1032 bytes into one, so the stored samples bound
   // the file's size from below.
   constexpr std::uint64_t kDeflateMaxRatio = 1032;
   const std::uint64_t rowBits = static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.depth * r.channels);
   const std::uint64_t sampleBytes = (rowBits + 7) / 8 * r.height;
-  CheckDataSize(sampleBytes / kDeflateMaxRatio, data.size(), r.width, r.height, path);
+  CheckDataSize(sampleBytes / kDeflateMaxRatio, fileBytes, r.width, r.height, path);
   if (!StartRows(r)) ThrowRead(path, r.st.message);
   TIEBitmap bmp(static_cast<int>(r.width), static_cast<int>(r.height), r.bilevel ? ie1g : ie24RGB);
   if (!ReadRows(r, bmp)) ThrowRead(path, r.st.message);
@@ -180,7 +169,20 @@ void DecodePNG(const std::vector<std::uint8_t>& data, const std::string& path, T
   out = std::move(bmp);
 }
 
-namespace {
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The file opened for reading front to back, and its size.
+FilePtr OpenInput(const std::string& path, std::uint64_t& size) {
+  CheckOrdinaryInput(path);
+  FilePtr f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) ThrowRead(path, std::strerror(errno));
+  std::error_code ec;
+  size = std::filesystem::file_size(path, ec);
+  if (ec) ThrowRead(path, ec.message());
+  // libpng asks for a few kilobytes at a time; fewer, larger reads.
+  std::setvbuf(f.get(), nullptr, _IOFBF, 256 * 1024);
+  return f;
+}
 
 std::uint32_t Be32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -191,7 +193,7 @@ std::uint32_t Be32(const std::uint8_t* p) {
 // are walked by their lengths, the image data skipped unread. Empty when
 // there is none (or the file ends first: reading it would fail anyway).
 std::vector<std::uint8_t> TrailingExif(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  FilePtr f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f || std::fseek(f.get(), 8, SEEK_SET) != 0) return {};
   // An EXIF block larger than this is no camera's.
   constexpr std::uint32_t kMaxExif = 16u << 20;
@@ -211,50 +213,132 @@ std::vector<std::uint8_t> TrailingExif(const std::string& path) {
   return {};
 }
 
+// Written bytes go to a ByteWriter whose sink may throw (a full disk); the
+// exception waits here while libpng unwinds by its longjmp.
+struct PngWriter {
+  State st;
+  codec::ByteWriter* out = nullptr;
+  std::exception_ptr failure;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+void WriteOut(png_structp png, png_bytep data, png_size_t n) {
+  auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+  try {
+    w->out->Bytes(data, n);
+  } catch (...) {
+    w->failure = std::current_exception();
+  }
+  if (w->failure) png_error(png, "write failed");
+}
+void FlushOut(png_structp) {}
+
+enum class Layout { Bilevel, Gray, Colour };
+
+// Rows go to libpng as the image holds them where the layout is the file's
+// (one-bit rows; colour, libpng swapping blue and red as it filters); a gray
+// picture keeps one sample of each pixel, packed a row at a time into `row`.
+bool Compress(PngWriter& w, const TIEBitmap& in, Layout layout, const std::vector<std::uint8_t>& exif,
+              std::uint8_t* row) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  w.info = png_create_info_struct(w.png);
+  if (!w.info) png_error(w.png, "out of memory");
+  png_set_write_fn(w.png, &w, &WriteOut, &FlushOut);
+  const int W = in.Width(), H = in.Height();
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(W), static_cast<png_uint_32>(H),
+               layout == Layout::Bilevel ? 1 : 8,
+               layout == Layout::Colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // zlib's level 6, libpng's and libvips' default alike. No row filter,
+  // libvips' default: libpng's adaptive choice tries all five filters on
+  // every row and costs about as much again as the compression of a
+  // photograph, for files about a third smaller.
+  png_set_compression_level(w.png, 6);
+  png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  if (!exif.empty())
+    png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
+  png_write_info(w.png, w.info);
+  if (layout == Layout::Colour) png_set_bgr(w.png);
+  for (int y = 0; y < H; ++y) {
+    if (layout == Layout::Gray) {
+      const TRGB* px = in.Row24(y);
+      for (int x = 0; x < W; ++x) row[x] = px[x].g;
+      png_write_row(w.png, row);
+    } else {
+      png_write_row(w.png, in.GetScanLine(y));
+    }
+  }
+  // Without the info: libpng would write the eXIf chunk a second time.
+  png_write_end(w.png, nullptr);
+  return true;
+}
+
 }  // namespace
 
+namespace codec {
+
+void ReadPNG(const std::string& path, TIEBitmap& out, TIOParams& params) {
+  PngReader r;
+  std::uint64_t fileBytes = 0;
+  const FilePtr f = OpenInput(path, fileBytes);
+  r.src.file = f.get();
+  ReadHeader(r, path);
+  ReadImage(r, fileBytes, path, out, params);
+}
+
+void DecodePNG(const std::vector<std::uint8_t>& data, const std::string& path, TIEBitmap& out, TIOParams& params) {
+  PngReader r;
+  r.src.data = data.data();
+  r.src.size = data.size();
+  ReadHeader(r, path);
+  ReadImage(r, data.size(), path, out, params);
+}
+
 void ReadPNGHeader(const std::string& path, TImageHeader& out, TIOParams& params) {
-  // Everything before the image data; large text or profile chunks may push
-  // it past the first part of the file.
-  ParseFileHead(path, 256 * 1024, [&](const std::vector<std::uint8_t>& data) {
-    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) ThrowRead(path, "not a PNG file");
-    PngReader r;
-    r.mem = Memory{data.data(), data.size(), 0};
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.st, &OnError, &OnWarning);
-    if (!r.png) ThrowRead(path, "out of memory");
-    if (!ReadHeader(r)) ThrowRead(path, r.st.message);
-    CheckImageSize(r.width, r.height, path);
-    // As StartRows decides, without setting up the conversions.
-    const bool bilevel = r.depth == 1 && r.type == PNG_COLOR_TYPE_GRAY && !png_get_valid(r.png, r.info, PNG_INFO_tRNS);
-    png_bytep exif = nullptr;
-    png_uint_32 exifSize = 0;
-    int orientation = 0;
-    if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif && exifSize > 0) {
-      orientation = ReadExif(exif, exifSize, params);
-    } else {
-      const std::vector<std::uint8_t> trailing = TrailingExif(path);
-      if (!trailing.empty()) orientation = ReadExif(trailing.data(), trailing.size(), params);
-    }
-    const bool turned = orientation >= 5 && orientation <= 8;
-    out.Width = static_cast<int>(turned ? r.height : r.width);
-    out.Height = static_cast<int>(turned ? r.width : r.height);
-    out.PixelFormat = bilevel ? ie1g : ie24RGB;
-  });
+  // libpng stops at the image data: whatever precedes them is read, however
+  // large its text or profile chunks, and nothing after.
+  PngReader r;
+  std::uint64_t fileBytes = 0;
+  const FilePtr f = OpenInput(path, fileBytes);
+  r.src.file = f.get();
+  ReadHeader(r, path);
+  png_bytep exif = nullptr;
+  png_uint_32 exifSize = 0;
+  int orientation = 0;
+  if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif && exifSize > 0) {
+    orientation = ReadExif(exif, exifSize, params);
+  } else {
+    const std::vector<std::uint8_t> trailing = TrailingExif(path);
+    if (!trailing.empty()) orientation = ReadExif(trailing.data(), trailing.size(), params);
+  }
+  const bool turned = orientation >= 5 && orientation <= 8;
+  out.Width = static_cast<int>(turned ? r.height : r.width);
+  out.Height = static_cast<int>(turned ? r.width : r.height);
+  out.PixelFormat = r.bilevel ? ie1g : ie24RGB;
 }
 
 void WritePNG(const std::string& path, const TIEBitmap& in, const TIOParams& params) {
   if (in.Empty()) ThrowWrite(path, "the image is empty");
   if (in.PixelFormat() != ie24RGB && in.PixelFormat() != ie1g)
     ThrowWrite(path, "PNG writer takes 24-bit or 1-bit images");
+  // A black-and-white result often is gray: one sample per pixel then, a
+  // third of the data to compress; reading gives the same 24-bit pixels.
+  const Layout layout = in.PixelFormat() == ie1g ? Layout::Bilevel : IsGray(in) ? Layout::Gray : Layout::Colour;
   std::vector<std::uint8_t> exif;
   if (params.EXIF_HasEXIFData) exif = BuildExif(params, in.Width(), in.Height(), path);
-  std::vector<png_bytep> rows(static_cast<std::size_t>(in.Height()));
-  for (int y = 0; y < in.Height(); ++y) rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(in.GetScanLine(y));
-  PngWriter w;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.st, &OnError, &OnWarning);
-  if (!w.png) ThrowWrite(path, "out of memory");
-  if (!Compress(w, in, exif, rows.data())) ThrowWrite(path, w.st.message);
-  WriteFileAtomic(path, w.out.data(), w.out.size());
+  std::vector<std::uint8_t> row(layout == Layout::Gray ? static_cast<std::size_t>(in.Width()) : 0);
+  WriteStreamed(path, [&](ByteWriter& out) {
+    PngWriter w;
+    w.out = &out;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.st, &OnError, &OnWarning);
+    if (!w.png) ThrowWrite(path, "out of memory");
+    if (!Compress(w, in, layout, exif, row.data())) {
+      if (w.failure) std::rethrow_exception(w.failure);
+      ThrowWrite(path, w.st.message);
+    }
+  });
 }
 
 }  // namespace codec

@@ -2,12 +2,15 @@
 // format, file type and the EXIF fields, for every reader, without decoding
 // pixels (so a file whose pixels are cut off still gives its header).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <ostream>
 #include <string>
 
+#include "CodecTestSupport.h"
 #include "IoFixtures.h"
 #include "TestSupport.h"
+#include "io/Codecs.h"
 #include "io/IOError.h"
 
 namespace silbrix::test {
@@ -128,6 +131,55 @@ TEST(HeaderRead, NeedsNoPixels) {
     ASSERT_TRUE(io.ReadHeaderAuto(file, h));
     EXPECT_EQ(h.Width, 300);
     EXPECT_EQ(h.Height, 200);
+  }
+}
+
+std::string Be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// A PNG chunk of this type and body, its checksum mended.
+std::string Chunk(const std::string& type, const std::string& body) {
+  const std::string typed = type + body;
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+  return Be32(static_cast<std::uint32_t>(body.size())) + typed + Be32(crc);
+}
+
+// Text chunks before the image data may be larger than any first read of the
+// file: the header is whatever precedes the image data, however long.
+TEST(HeaderRead, PngWithLargeChunksAroundTheImage) {
+  const std::string exif6 = std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+  struct Case {
+    const char* name;
+    std::size_t textBytes;  // a tEXt chunk after IHDR
+    bool exifAfterImage;    // an eXIf chunk, orientation 6, just before IEND
+    int width, height;      // what the header and the reader give
+  } const cases[] = {
+      {"text of 600 KB", 600 * 1024, false, 37, 23},
+      {"text of 600 KB, turning EXIF at the end", 600 * 1024, true, 23, 37},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.File("big.png");
+    TIEBitmap src;
+    MakePhotoLike(src, 37, 23, 5);
+    codec::WritePNG(file, src, TIOParams{});
+    std::string png = ReadFile(file);
+    if (c.exifAfterImage) png.insert(png.size() - 12, Chunk("eXIf", exif6));
+    png.insert(8 + 25, Chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(c.textBytes, 'x')));
+    WriteFile(file, png);
+    Doc whole;
+    ASSERT_TRUE(whole.io.LoadFromFileAuto(file));
+    EXPECT_EQ(whole.Bmp().Width(), c.width);
+    EXPECT_EQ(whole.Bmp().Height(), c.height);
+    TImageEnIO io;
+    codec::TImageHeader h;
+    ASSERT_TRUE(io.ReadHeaderAuto(file, h));
+    EXPECT_EQ(h.Width, c.width);
+    EXPECT_EQ(h.Height, c.height);
+    EXPECT_EQ(io.Params.EXIF_Orientation, whole.io.Params.EXIF_Orientation);
   }
 }
 
