@@ -1,5 +1,6 @@
 // Image files on a 6000x4000 photo-like image: reading and writing JPEG
-// against libjpeg-turbo alone, PPM, BMP and Targa in MB/s beside libvips, ConvertToBW against libvips' sRGB -> B_W,
+// against libjpeg-turbo alone, PPM, BMP and Targa in MB/s beside libvips,
+// PNG of a black-and-white result beside libvips, ConvertToBW against libvips' sRGB -> B_W,
 // and the undo snapshot against copying the same bytes to a file. Run
 // `silbrix-cli bw` under /usr/bin/time -v for its peak memory.
 #include <benchmark/benchmark.h>
@@ -304,6 +305,34 @@ void BM_Vips_WritePPM(benchmark::State& state) {
   Bytes(state);
 }
 
+// A black-and-white result saved as PNG, beside libvips saving the same gray
+// picture (one band, its default compression and filter).
+void BM_Write_PNG_BW(benchmark::State& state) {
+  TPlainImageHost host;
+  host.Bitmap().Assign(F().photo);
+  ConvertToBW(host.Bitmap(), {}, 1);
+  TImageEnIO io(&host);
+  const std::string out = F().dir + "/bw.png";
+  for (auto _ : state) io.SaveToFile(out);
+  Counters(state);
+}
+
+void BM_Vips_WritePNG_BW(benchmark::State& state) {
+  TIEBitmap bw;
+  bw.Assign(F().photo);
+  ConvertToBW(bw, {}, 1);
+  std::vector<std::uint8_t> gray(static_cast<std::size_t>(bench::kW) * bench::kH);
+  for (int y = 0; y < bench::kH; ++y)
+    for (int x = 0; x < bench::kW; ++x) gray[static_cast<std::size_t>(y) * bench::kW + x] = bw.Row24(y)[x].g;
+  const std::string out = F().dir + "/vips-bw.png";
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_memory(gray.data(), gray.size(), bench::kW, bench::kH, 1, VIPS_FORMAT_UCHAR);
+    if (vips_image_write_to_file(in, out.c_str(), nullptr)) state.SkipWithError(vips_error_buffer());
+    g_object_unref(in);
+  }
+  Counters(state);
+}
+
 BENCHMARK_CAPTURE(BM_Read_Uncompressed, ppm, std::string("ppm"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Read_Uncompressed, bmp, std::string("bmp"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Read_Uncompressed, tga, std::string("tga"))->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -312,6 +341,8 @@ BENCHMARK_CAPTURE(BM_Write_Uncompressed, ppm, std::string("ppm"))->Unit(benchmar
 BENCHMARK_CAPTURE(BM_Write_Uncompressed, bmp, std::string("bmp"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Write_Uncompressed, tga, std::string("tga"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Vips_WritePPM)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write_PNG_BW)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Vips_WritePNG_BW)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read_LoadFromFileAuto)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read_LibjpegTurboAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_SaveToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
