@@ -252,9 +252,9 @@ bool Compress(PngWriter& w, const TIEBitmap& in, Layout layout, const std::vecto
                layout == Layout::Colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // zlib's level 6, libpng's and libvips' default alike. No row filter,
-  // libvips' default: libpng's adaptive choice tries all five filters on
-  // every row and costs about as much again as the compression of a
-  // photograph, for files about a third smaller.
+  // libvips' default: libpng's own default, the adaptive choice among all
+  // five filters on every row, makes a photograph's file about a third
+  // smaller but its saving some 40 % slower, and speed is what matters here.
   png_set_compression_level(w.png, 6);
   png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   if (!exif.empty())
