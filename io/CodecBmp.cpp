@@ -182,110 +182,121 @@ void ReadBMPHeader(const std::string& path, TImageHeader& out, TIOParams&) {
   out = TImageHeader{static_cast<int>(b.w), static_cast<int>(b.h), BlackAndWhite(b) ? ie1g : ie24RGB};
 }
 
+namespace {
+
+// Stored rows run bottom-up unless the header's height is negative.
+struct RowOrder {
+  bool topDown;
+  int H;
+  int operator()(int stored) const { return topDown ? stored : H - 1 - stored; }
+};
+
+// Runs may jump anywhere: the stream is walked in memory. A first walk
+// checks the stream without allocating anything, so a tiny file announcing a
+// huge bitmap fails before the memory is asked for; the second one paints
+// straight into the image.
+void ReadRle(const std::string& path, const BmpHeader& b, std::size_t pixelStart, TIEBitmap& out) {
+  const int W = static_cast<int>(b.w), H = static_cast<int>(b.h);
+  const RowOrder outRow{b.topDown, H};
+  const std::vector<std::uint8_t> data = ReadWholeFile(path);
+  ByteReader r(data, path);
+  r.Seek(pixelStart);
+  const bool four = b.compression == kRLE4;
+  WalkRle(r, four, W, H, [](int, int, std::uint8_t) {});
+  out.Allocate(W, H, ie24RGB);
+  const TRGB background = b.palette[0];
+  if (background.r || background.g || background.b)
+    for (int y = 0; y < H; ++y) std::fill_n(out.Row24(y), W, background);
+  WalkRle(r, four, W, H, [&](int x, int y, std::uint8_t v) { out.Row24(outRow(y))[x] = b.palette[v]; });
+}
+
+// Kept one-bit: ie1g stores 1 for white and pads rows to 4 bytes, as a BMP
+// does, so rows are copied (inverted when the palette says white first).
+void ReadOneBit(const BmpHeader& b, FileRows& rows, std::size_t stride, TIEBitmap& out) {
+  const int W = static_cast<int>(b.w), H = static_cast<int>(b.h);
+  const RowOrder outRow{b.topDown, H};
+  const bool inverted = b.palette[0].r == 255;
+  out.Allocate(W, H, ie1g);
+  for (int y = 0; y < H; ++y) {
+    std::uint8_t* d = out.GetScanLine(outRow(y));
+    const std::uint8_t* s = rows.Next();
+    for (std::size_t i = 0; i < stride; ++i) d[i] = inverted ? static_cast<std::uint8_t>(~s[i]) : s[i];
+    ClearTailBits(d, W);
+  }
+}
+
+// The colour channels of 16- and 32-bit pixels: the header's masks, or the
+// format's defaults when there are none.
+std::array<Channel, 3> DirectChannels(const BmpHeader& b, const std::string& path) {
+  std::array<std::uint32_t, 4> masks = b.masks;
+  if (b.compression == kRGB) {
+    masks = b.bpp == 16 ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
+                        : std::array<std::uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+  }
+  std::array<Channel, 3> ch;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!Contiguous(masks[i])) ThrowRead(path, "corrupted colour masks");
+    ch[i].Set(masks[i]);
+  }
+  return ch;
+}
+
+// One stored row of a palette or direct-colour bitmap into 24-bit pixels.
+void ConvertRow(const BmpHeader& b, const std::array<Channel, 3>& ch, const std::uint8_t* s, TRGB* d) {
+  const int W = static_cast<int>(b.w);
+  const auto& palette = b.palette;
+  switch (b.bpp) {
+    case 1:
+      for (int x = 0; x < W; ++x) d[x] = palette[GetBit(s, x)];
+      break;
+    case 4:
+      for (int x = 0; x < W; ++x) d[x] = palette[(x & 1) ? (s[x / 2] & 0x0F) : (s[x / 2] >> 4)];
+      break;
+    case 8:
+      for (int x = 0; x < W; ++x) d[x] = palette[s[x]];
+      break;
+    case 24:
+      std::memcpy(d, s, static_cast<std::size_t>(W) * 3);
+      break;
+    case 16:
+      for (int x = 0; x < W; ++x) {
+        const std::uint32_t px = s[2 * x] | (s[2 * x + 1] << 8);
+        d[x] = TRGB{ch[2].Get(px), ch[1].Get(px), ch[0].Get(px)};
+      }
+      break;
+    case 32:
+      for (int x = 0; x < W; ++x) {
+        const std::uint8_t* p = s + 4 * x;
+        const std::uint32_t px = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                 (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+        d[x] = TRGB{ch[2].Get(px), ch[1].Get(px), ch[0].Get(px)};
+      }
+      break;
+  }
+}
+
+}  // namespace
+
 void ReadBMP(const std::string& path, TIEBitmap& out, TIOParams&) {
   const std::vector<std::uint8_t> head = ReadFileHead(path, kHeadBytes);
   ByteReader hr(head, path);
-  BmpHeader header = ParseHeader(hr, head, path);
-  auto& [fileHeader, pixelOffset, headerStart, headerSize, w, h, topDown, bpp, compression, masks, palette,
-               paletteCount] = header;
-  const bool rle = compression == kRLE8 || compression == kRLE4;
-  if (fileHeader && pixelOffset < hr.Pos() && pixelOffset < headerStart + headerSize)
+  const BmpHeader b = ParseHeader(hr, head, path);
+  if (b.fileHeader && b.pixelOffset < hr.Pos() && b.pixelOffset < b.headerStart + b.headerSize)
     ThrowRead(path, "corrupted bitmap header");
-  const std::size_t pixelStart = fileHeader ? pixelOffset : hr.Pos();
-
-  const int W = static_cast<int>(w), H = static_cast<int>(h);
-  // Init-captures: clang before 16 cannot capture structured bindings.
-  auto outRow = [td = topDown, H](int stored) { return td ? stored : H - 1 - stored; };
-
-  if (rle) {
-    // Runs may jump anywhere: the stream is walked in memory.
-    const std::vector<std::uint8_t> data = ReadWholeFile(path);
-    ByteReader r(data, path);
-    r.Seek(pixelStart);
-    // A first walk checks the stream without allocating anything, so a tiny
-    // file announcing a huge bitmap fails before the memory is asked for;
-    // the second one paints straight into the image.
-    const bool four = compression == kRLE4;
-    WalkRle(r, four, W, H, [](int, int, std::uint8_t) {});
-    out.Allocate(W, H, ie24RGB);
-    const TRGB background = palette[0];
-    if (background.r || background.g || background.b)
-      for (int y = 0; y < H; ++y) std::fill_n(out.Row24(y), W, background);
-    WalkRle(r, four, W, H,
-            [&out, &outRow, &pal = palette](int x, int y, std::uint8_t v) { out.Row24(outRow(y))[x] = pal[v]; });
-    return;
-  }
+  const std::size_t pixelStart = b.fileHeader ? b.pixelOffset : hr.Pos();
+  if (b.compression == kRLE8 || b.compression == kRLE4) return ReadRle(path, b, pixelStart, out);
 
   // Uncompressed rows come straight from the file into the image.
-  const std::size_t stride = (static_cast<std::size_t>(W) * static_cast<std::size_t>(bpp) + 31) / 32 * 4;
+  const int W = static_cast<int>(b.w), H = static_cast<int>(b.h);
+  const std::size_t stride = (static_cast<std::size_t>(W) * static_cast<std::size_t>(b.bpp) + 31) / 32 * 4;
   FileRows rows(path, pixelStart, stride);
   if (rows.BytesLeft() / stride < static_cast<std::size_t>(H)) ThrowRead(path, "file is truncated");
+  if (BlackAndWhite(b)) return ReadOneBit(b, rows, stride, out);
 
-  if (bpp == 1) {
-    // Kept one-bit when the two colours are black and white; ie1g stores
-    // 1 for white and pads rows to 4 bytes, as a BMP does.
-    const auto white = [](TRGB c) { return c.r == 255 && c.g == 255 && c.b == 255; };
-    const auto black = [](TRGB c) { return c.r == 0 && c.g == 0 && c.b == 0; };
-    const bool direct = black(palette[0]) && white(palette[1]);
-    const bool inverted = white(palette[0]) && black(palette[1]);
-    if (direct || inverted) {
-      out.Allocate(W, H, ie1g);
-      for (int y = 0; y < H; ++y) {
-        std::uint8_t* d = out.GetScanLine(outRow(y));
-        const std::uint8_t* s = rows.Next();
-        for (std::size_t i = 0; i < stride; ++i) d[i] = inverted ? static_cast<std::uint8_t>(~s[i]) : s[i];
-        ClearTailBits(d, W);
-      }
-      return;
-    }
-  }
-
-  Channel cr, cg, cb;
-  if (bpp == 16 || bpp == 32) {
-    if (compression == kRGB) {
-      masks = bpp == 16 ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
-                        : std::array<std::uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
-    }
-    for (int i = 0; i < 3; ++i)
-      if (!Contiguous(masks[static_cast<std::size_t>(i)])) ThrowRead(path, "corrupted colour masks");
-    cr.Set(masks[0]);
-    cg.Set(masks[1]);
-    cb.Set(masks[2]);
-  }
-
+  const std::array<Channel, 3> ch = b.bpp == 16 || b.bpp == 32 ? DirectChannels(b, path) : std::array<Channel, 3>{};
+  const RowOrder outRow{b.topDown, H};
   out.Allocate(W, H, ie24RGB);
-  for (int y = 0; y < H; ++y) {
-    TRGB* d = out.Row24(outRow(y));
-    const std::uint8_t* s = rows.Next();
-    switch (bpp) {
-      case 1:
-        for (int x = 0; x < W; ++x) d[x] = palette[GetBit(s, x)];
-        break;
-      case 4:
-        for (int x = 0; x < W; ++x) d[x] = palette[(x & 1) ? (s[x / 2] & 0x0F) : (s[x / 2] >> 4)];
-        break;
-      case 8:
-        for (int x = 0; x < W; ++x) d[x] = palette[s[x]];
-        break;
-      case 24:
-        std::memcpy(d, s, static_cast<std::size_t>(W) * 3);
-        break;
-      case 16:
-        for (int x = 0; x < W; ++x) {
-          const std::uint32_t px = s[2 * x] | (s[2 * x + 1] << 8);
-          d[x] = TRGB{cb.Get(px), cg.Get(px), cr.Get(px)};
-        }
-        break;
-      case 32:
-        for (int x = 0; x < W; ++x) {
-          const std::uint8_t* p = s + 4 * x;
-          const std::uint32_t px = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                   (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-          d[x] = TRGB{cb.Get(px), cg.Get(px), cr.Get(px)};
-        }
-        break;
-    }
-  }
+  for (int y = 0; y < H; ++y) ConvertRow(b, ch, rows.Next(), out.Row24(outRow(y)));
 }
 
 void WriteBMP(const std::string& path, const TIEBitmap& in, const TIOParams&) {

@@ -1,8 +1,8 @@
 // Truevision Targa: colour-mapped, true-colour and gray images, uncompressed
 // or run-length encoded, 8/15/16/24/32 bits per pixel, either origin.
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "io/CodecUtil.h"
@@ -65,6 +65,94 @@ void ReadTGAHeader(const std::string& path, TImageHeader& out, TIOParams&) {
   out = TImageHeader{t.w, t.h, ie24RGB};
 }
 
+namespace {
+
+std::vector<TRGB> ReadPalette(ByteReader& r, const TgaHeader& t) {
+  std::vector<TRGB> palette;
+  if (t.mapType != 1) return palette;
+  palette.resize(static_cast<std::size_t>(t.mapFirst) + t.mapLength);
+  for (std::size_t i = t.mapFirst; i < palette.size(); ++i) {
+    if (t.mapBits <= 16) {
+      palette[i] = From16(r.U16LE());
+    } else {
+      const std::uint8_t* p = r.Take(t.mapBits / 8u);
+      palette[i] = TRGB{p[0], p[1], p[2]};
+    }
+  }
+  return palette;
+}
+
+// One stored pixel as 24-bit colour.
+struct PixelDecoder {
+  int kind;
+  std::size_t bytes;
+  const std::vector<TRGB>& palette;
+  TRGB operator()(const std::uint8_t* p) const {
+    switch (kind) {
+      case 1: {
+        const std::size_t i = bytes == 1 ? p[0] : static_cast<std::size_t>(p[0] | (p[1] << 8));
+        return i < palette.size() ? palette[i] : TRGB{0, 0, 0};
+      }
+      case 3:
+        // 16-bit gray is gray plus an alpha byte.
+        return TRGB{p[0], p[0], p[0]};
+      default:
+        if (bytes == 2) return From16(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+        return TRGB{p[0], p[1], p[2]};
+    }
+  }
+};
+
+// Where stored pixel i goes: rows run bottom-up unless the descriptor says
+// top origin, pixels right to left when it says right origin.
+struct Placement {
+  std::size_t w, h;
+  bool top, right;
+  int Row(std::size_t stored) const { return static_cast<int>(top ? stored : h - 1 - stored); }
+  std::size_t Column(std::size_t stored) const { return right ? w - 1 - stored : stored; }
+};
+
+// A row at a time; 24-bit rows stored left to right are the image's own.
+void ReadRawRows(FileRows& rows, const TgaHeader& t, const PixelDecoder& toRGB, const Placement& at,
+                 TIEBitmap& out) {
+  for (std::size_t y = 0; y < at.h; ++y) {
+    const std::uint8_t* s = rows.Next();
+    TRGB* d = out.Row24(at.Row(y));
+    if (t.base == 2 && toRGB.bytes == 3 && !at.right) {
+      std::memcpy(d, s, at.w * 3);
+      continue;
+    }
+    for (std::size_t x = 0; x < at.w; ++x) d[at.Column(x)] = toRGB(s + x * toRGB.bytes);
+  }
+}
+
+// Pixels arrive in stored order and go straight to their place in the
+// image; runs may cross row ends (allowed in Targa 1.0).
+void ReadRlePackets(ByteReader& r, const PixelDecoder& toRGB, const Placement& at, TIEBitmap& out) {
+  const std::size_t count = at.w * at.h;
+  std::size_t i = 0;
+  TRGB* row = nullptr;
+  auto put = [&](TRGB c) {
+    const std::size_t x = i % at.w;
+    if (x == 0) row = out.Row24(at.Row(i / at.w));
+    row[at.Column(x)] = c;
+    ++i;
+  };
+  while (i < count) {
+    const std::uint8_t head = r.U8();
+    const std::size_t n = std::min<std::size_t>((head & 0x7Fu) + 1u, count - i);
+    if (head & 0x80) {
+      const TRGB c = toRGB(r.Take(toRGB.bytes));
+      for (std::size_t k = 0; k < n; ++k) put(c);
+    } else {
+      const std::uint8_t* s = r.Take(((head & 0x7Fu) + 1u) * toRGB.bytes);
+      for (std::size_t k = 0; k < n; ++k) put(toRGB(s + k * toRGB.bytes));
+    }
+  }
+}
+
+}  // namespace
+
 void ReadTGA(const std::string& path, TIEBitmap& out, TIOParams&) {
   // Run-length data are decoded in memory; uncompressed rows come straight
   // from the file after the header, identification field and colour map.
@@ -76,96 +164,27 @@ void ReadTGA(const std::string& path, TIEBitmap& out, TIOParams&) {
     data = t.rle ? ReadWholeFile(path) : ReadFileHead(path, 18 + t.idLength + mapBytes);
   }
   ByteReader r(data, path);
-  const auto [idLength, mapType, type, mapFirst, mapLength, mapBits, w, h, bpp, descriptor, base, rle] =
-      ParseHeader(r, path);
-
-  r.Skip(idLength);
-  std::vector<TRGB> palette;
-  if (mapType == 1) {
-    palette.resize(static_cast<std::size_t>(mapFirst) + mapLength);
-    for (std::size_t i = mapFirst; i < palette.size(); ++i) {
-      if (mapBits <= 16) {
-        palette[i] = From16(r.U16LE());
-      } else {
-        const std::uint8_t* p = r.Take(mapBits / 8);
-        palette[i] = TRGB{p[0], p[1], p[2]};
-      }
-    }
-  }
-
-  const std::size_t pixelBytes = (bpp + 7u) / 8u;
-  const std::size_t count = static_cast<std::size_t>(w) * h;
-  // Plain copies for the lambdas: clang before 16 cannot capture
-  // structured bindings.
-  const std::size_t width = w, height = h;
-  const int kind = base;
-  auto toRGB = [&](const std::uint8_t* p) -> TRGB {
-    switch (kind) {
-      case 1: {
-        const std::size_t i = pixelBytes == 1 ? p[0] : static_cast<std::size_t>(p[0] | (p[1] << 8));
-        return i < palette.size() ? palette[i] : TRGB{0, 0, 0};
-      }
-      case 3:
-        // 16-bit gray is gray plus an alpha byte.
-        return TRGB{p[0], p[0], p[0]};
-      default:
-        if (pixelBytes == 2) return From16(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-        return TRGB{p[0], p[1], p[2]};
-    }
-  };
+  const TgaHeader t = ParseHeader(r, path);
+  r.Skip(t.idLength);
+  const std::vector<TRGB> palette = ReadPalette(r, t);
+  const PixelDecoder toRGB{t.base, (t.bpp + 7u) / 8u, palette};
+  const Placement at{t.w, t.h, (t.descriptor & 0x20) != 0, (t.descriptor & 0x10) != 0};
 
   // The bytes the header promises, before the image is allocated: all of
   // them for raw data; for run-length data, one packet of a header byte and
   // one pixel describes at most 128 pixels.
-  const std::uint64_t leastBytes = rle ? (count + 127) / 128 * (1 + pixelBytes) : count * pixelBytes;
-  std::unique_ptr<FileRows> rows;
-  if (rle) {
-    CheckDataSize(leastBytes, r.Left(), w, h, path);
-  } else {
-    rows = std::make_unique<FileRows>(path, r.Pos(), static_cast<std::size_t>(w) * pixelBytes);
-    CheckDataSize(leastBytes, rows->BytesLeft(), w, h, path);
-  }
-
-  // Pixels arrive in stored order and go straight to their place in the
-  // image; runs may cross row ends (allowed in Targa 1.0).
-  const bool topOrigin = (descriptor & 0x20) != 0;
-  const bool rightOrigin = (descriptor & 0x10) != 0;
-  out.Allocate(w, h, ie24RGB);
-  std::size_t i = 0;
-  TRGB* row = nullptr;
-  auto put = [&](TRGB c) {
-    const std::size_t x = i % width;
-    if (x == 0) {
-      const std::size_t y = i / width;
-      row = out.Row24(static_cast<int>(topOrigin ? y : height - 1 - y));
-    }
-    row[rightOrigin ? width - 1 - x : x] = c;
-    ++i;
-  };
-  if (!rle) {
-    // A row at a time; 24-bit rows stored left to right are the image's own.
-    for (std::size_t y = 0; y < h; ++y) {
-      const std::uint8_t* s = rows->Next();
-      TRGB* d = out.Row24(static_cast<int>(topOrigin ? y : h - 1 - y));
-      if (base == 2 && pixelBytes == 3 && !rightOrigin) {
-        std::memcpy(d, s, static_cast<std::size_t>(w) * 3);
-        continue;
-      }
-      for (std::size_t x = 0; x < w; ++x) d[rightOrigin ? w - 1 - x : x] = toRGB(s + x * pixelBytes);
-    }
+  const std::uint64_t count = static_cast<std::uint64_t>(t.w) * t.h;
+  const std::uint64_t leastBytes = t.rle ? (count + 127) / 128 * (1 + toRGB.bytes) : count * toRGB.bytes;
+  if (t.rle) {
+    CheckDataSize(leastBytes, r.Left(), t.w, t.h, path);
+    out.Allocate(t.w, t.h, ie24RGB);
+    ReadRlePackets(r, toRGB, at, out);
     return;
   }
-  while (i < count) {
-    const std::uint8_t head = r.U8();
-    const std::size_t n = std::min<std::size_t>((head & 0x7Fu) + 1u, count - i);
-    if (head & 0x80) {
-      const TRGB c = toRGB(r.Take(pixelBytes));
-      for (std::size_t k = 0; k < n; ++k) put(c);
-    } else {
-      const std::uint8_t* s = r.Take(((head & 0x7Fu) + 1u) * pixelBytes);
-      for (std::size_t k = 0; k < n; ++k) put(toRGB(s + k * pixelBytes));
-    }
-  }
+  FileRows rows(path, r.Pos(), static_cast<std::size_t>(t.w) * toRGB.bytes);
+  CheckDataSize(leastBytes, rows.BytesLeft(), t.w, t.h, path);
+  out.Allocate(t.w, t.h, ie24RGB);
+  ReadRawRows(rows, t, toRGB, at, out);
 }
 
 void WriteTGA(const std::string& path, const TIEBitmap& in, const TIOParams&) {
