@@ -45,3 +45,56 @@
 #else
 #define SILBRIX_FMA_ROWS 0
 #endif
+
+#if SILBRIX_SSE2
+namespace silbrix {
+// The few SSE2 operations the resamplers' fast paths use, for 2 doubles or
+// 4 floats: one spelling for both precisions, so a path is written once.
+template <class T>
+struct Simd;
+
+template <>
+struct Simd<double> {
+  using V = __m128d;
+  static constexpr std::size_t N = 2;
+  static V Load(const double* p) { return _mm_loadu_pd(p); }
+  static void Store(double* p, V v) { _mm_storeu_pd(p, v); }
+  static V Set1(double x) { return _mm_set1_pd(x); }
+  static V Add(V a, V b) { return _mm_add_pd(a, b); }
+  static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
+  // max(min(v, 255), 0) is v < 0 ? 0 : (v > 255 ? 255 : v), but for the
+  // sign of a zero, which no later step can tell.
+  static V Clamp(V v) { return _mm_max_pd(_mm_min_pd(v, _mm_set1_pd(255)), _mm_setzero_pd()); }
+  static V Gather(const double* v, const int* o) { return _mm_loadh_pd(_mm_load_sd(v + o[0]), v + o[1]); }
+  // Rounded to whole numbers (ties to even) as 32-bit integers in the low
+  // N lanes.
+  static __m128i RoundI(V v) { return _mm_cvtpd_epi32(v); }
+  static V Round(V v) { return _mm_cvtepi32_pd(_mm_cvtpd_epi32(v)); }
+  // clamp(Round(v[j] x f), 0, 255) of 8 values.
+  static __m128i Bytes8(const double* v, V f) {
+    __m128i q[4];
+    for (int m = 0; m < 4; ++m) q[m] = RoundI(Mul(Load(v + 2 * m), f));
+    const __m128i lo = _mm_unpacklo_epi64(q[0], q[1]), hi = _mm_unpacklo_epi64(q[2], q[3]);
+    return _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+  }
+};
+
+template <>
+struct Simd<float> {
+  using V = __m128;
+  static constexpr std::size_t N = 4;
+  static V Load(const float* p) { return _mm_loadu_ps(p); }
+  static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static V Set1(float x) { return _mm_set1_ps(x); }
+  static V Add(V a, V b) { return _mm_add_ps(a, b); }
+  static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+  static V Clamp(V v) { return _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(255)), _mm_setzero_ps()); }
+  static V Gather(const float* v, const int* o) { return _mm_setr_ps(v[o[0]], v[o[1]], v[o[2]], v[o[3]]); }
+  static V Round(V v) { return _mm_cvtepi32_ps(_mm_cvtps_epi32(v)); }
+  static __m128i Bytes8(const float* v, V f) {
+    const __m128i lo = _mm_cvtps_epi32(Mul(Load(v), f)), hi = _mm_cvtps_epi32(Mul(Load(v + 4), f));
+    return _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+  }
+};
+}  // namespace silbrix
+#endif
