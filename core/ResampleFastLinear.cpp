@@ -305,56 +305,58 @@ class RowPass {
   LerpFracs fracs_;
 };
 
+// Target row y reads row-pass rows lo and lo + 1 (or lo alone at the end),
+// and lo never decreases: two cached rows give every row pass once per band,
+// without an intermediate image.
 template <int C>
-void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleOptions& options, const ResampleProgress& progress) {
-  const int H = src.Height(), W2 = dst.Width(), H2 = dst.Height();
-  const FastAxis ax = BuildFastAxis(src.Width(), W2, true), ay = BuildFastAxis(H, H2, false);
-  const std::size_t stride = static_cast<std::size_t>(W2) * C;
-  const RowPass<C> rowPass(ax, src.Width());
-  const long long pixels = static_cast<long long>(src.Width()) * H;
-
-  if (ay.enlarge) {
-    // Target row y reads row-pass rows lo and lo + 1 (or lo alone at the
-    // end), and lo never decreases: two cached rows give every row pass
-    // once per band, without an intermediate image.
-    auto band = [&](int y0, int y1, const std::function<void()>& rowDone) {
-      auto scratch = rowPass.NewScratch();
-      std::vector<std::uint8_t> cache(2 * stride);
-      int tag[2] = {-1, -1};
-      auto rowOf = [&](int r) -> const std::uint8_t* {
-        std::uint8_t* p = cache.data() + static_cast<std::size_t>(r & 1) * stride;
-        if (tag[r & 1] != r) {
-          tag[r & 1] = r;
-          rowPass(src.GetScanLine(r), p, scratch);
-        }
-        return p;
-      };
-      for (int y = y0; y < y1; ++y) {
-        const FastTap& t = ay.taps[static_cast<std::size_t>(y)];
-        std::uint8_t* out = dst.GetScanLine(y);
-        const std::uint8_t* lo = rowOf(t.lo);
-        if (t.frac == 0) {
-          std::memcpy(out, lo, stride);  // a + 0 x (b - a) is a
-        } else {
-          LerpFracs fr;
-          fr.shared = static_cast<float>(t.frac);
-          fr.sharedExact = t.frac;
-          fr.sharedMargin = Margin(t.frac);
-          fr.shift = DyadicShift(t.frac);
-          if (fr.shift > 0) fr.sharedM = static_cast<std::int16_t>(std::ldexp(t.frac, fr.shift));
-          Lerp(lo, rowOf(t.hi), out, stride, fr);
-        }
-        rowDone();
+void RunEnlarging(const TIEBitmap& src, TIEBitmap& dst, const FastAxis& ay, const RowPass<C>& rowPass,
+                  const ResampleOptions& options, const ResampleProgress& progress) {
+  const int H2 = dst.Height();
+  const std::size_t stride = static_cast<std::size_t>(dst.Width()) * C;
+  const long long pixels = static_cast<long long>(src.Width()) * src.Height();
+  auto band = [&](int y0, int y1, const std::function<void()>& rowDone) {
+    auto scratch = rowPass.NewScratch();
+    std::vector<std::uint8_t> cache(2 * stride);
+    int tag[2] = {-1, -1};
+    auto rowOf = [&](int r) -> const std::uint8_t* {
+      std::uint8_t* p = cache.data() + static_cast<std::size_t>(r & 1) * stride;
+      if (tag[r & 1] != r) {
+        tag[r & 1] = r;
+        rowPass(src.GetScanLine(r), p, scratch);
       }
+      return p;
     };
-    ResampleRowBands(H2, pixels, options, band, [&](int done) {
-      if (progress) progress(static_cast<int>(done * 100LL / H2));
-    });
-    return;
-  }
+    for (int y = y0; y < y1; ++y) {
+      const FastTap& t = ay.taps[static_cast<std::size_t>(y)];
+      std::uint8_t* out = dst.GetScanLine(y);
+      const std::uint8_t* lo = rowOf(t.lo);
+      if (t.frac == 0) {
+        std::memcpy(out, lo, stride);  // a + 0 x (b - a) is a
+      } else {
+        LerpFracs fr;
+        fr.shared = static_cast<float>(t.frac);
+        fr.sharedExact = t.frac;
+        fr.sharedMargin = Margin(t.frac);
+        fr.shift = DyadicShift(t.frac);
+        if (fr.shift > 0) fr.sharedM = static_cast<std::int16_t>(std::ldexp(t.frac, fr.shift));
+        Lerp(lo, rowOf(t.hi), out, stride, fr);
+      }
+      rowDone();
+    }
+  };
+  ResampleRowBands(H2, pixels, options, band, [&](int done) {
+    if (progress) progress(static_cast<int>(done * 100LL / H2));
+  });
+}
 
-  // Averaging along the columns: runs overlap, so the row pass goes into an
-  // intermediate image (of the reduced or unchanged height's source rows).
+// Averaging along the columns: runs overlap, so the row pass goes into an
+// intermediate image (of the reduced or unchanged height's source rows).
+template <int C>
+void RunReducing(const TIEBitmap& src, TIEBitmap& dst, const FastAxis& ay, const RowPass<C>& rowPass,
+                 const ResampleOptions& options, const ResampleProgress& progress) {
+  const int H = src.Height(), H2 = dst.Height();
+  const std::size_t stride = static_cast<std::size_t>(dst.Width()) * C;
+  const long long pixels = static_cast<long long>(src.Width()) * H;
   std::vector<std::uint8_t> inter(stride * static_cast<std::size_t>(H));
   const long long total = static_cast<long long>(H) + H2;
   ResampleRowBands(
@@ -389,6 +391,16 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleOptions& options, c
       [&](int done) {
         if (progress) progress(static_cast<int>((H + done) * 100LL / total));
       });
+}
+
+template <int C>
+void Run(const TIEBitmap& src, TIEBitmap& dst, const ResampleOptions& options, const ResampleProgress& progress) {
+  const FastAxis ax = BuildFastAxis(src.Width(), dst.Width(), true), ay = BuildFastAxis(src.Height(), dst.Height(), false);
+  const RowPass<C> rowPass(ax, src.Width());
+  if (ay.enlarge)
+    RunEnlarging(src, dst, ay, rowPass, options, progress);
+  else
+    RunReducing(src, dst, ay, rowPass, options, progress);
 }
 
 }  // namespace
