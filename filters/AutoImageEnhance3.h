@@ -19,6 +19,8 @@ class EIEException : public std::runtime_error {
 // Luma of one pixel: Trunc(0.299 R + 0.587 G + 0.114 B) in extended precision,
 // clamped to 0..255.
 std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B);
+// EnhanceLuma of n pixels, faster.
+void EnhanceLumaRow(const TRGB* px, std::uint8_t* y, int n);
 
 // One combine sample: A (1 + g) / (A + g) where A + g > 0, else 0.
 float EnhanceCombine(float A, float g);
@@ -49,6 +51,8 @@ class TEnhanceColour {
 
  private:
   void ApplyOne(TRGB& px, float L2, int Y) const;
+  // The vector path of ApplyRow over whole chunks; returns the pixels done.
+  int ApplyChunks(TRGB* px, const float* L2, const std::uint8_t* Y, int n) const;
   int IndexFrom(int v, double ratio, float L2, int Y) const;
   std::uint8_t SaturateFrom(std::int32_t n, int R, int G, int B, int ch) const;
   std::array<std::uint8_t, 256> t22_, tg_;

@@ -1,0 +1,116 @@
+// The recursive Gaussian's columns: the plain path, which decides every
+// column the vector path leaves unsettled.
+#include <cstdint>
+#include <memory>
+
+#include "filters/RecursiveGaussianParts.h"
+
+namespace silbrix {
+
+TYvVColumnPass::TYvVColumnPass(const TYvVCoefficients& c, int width)
+    : c_(c),
+      a1_(c.a1),
+      a2_(c.a2),
+      a3_(c.a3),
+      B_(c.B),
+      B2_(B_ * B_),
+      sum_(1.0L - a1_ - a2_ - a3_),
+      width_(width),
+      buffers_(std::make_unique<double[]>(4 * static_cast<std::size_t>(width))),
+      up_(std::make_unique<float[]>(static_cast<std::size_t>(width))),
+      flags_(std::make_unique<std::int32_t[]>(static_cast<std::size_t>(width))) {
+  for (int i = 0; i < 9; ++i) M_[i] = c.M[i];
+  b1_ = buffers_.get();
+  b2_ = b1_ + width;
+  b3_ = b2_ + width;
+  nb_ = b3_ + width;
+}
+
+void TYvVColumnPass::Rotate() {
+  double* t = b3_;
+  b3_ = b2_;
+  b2_ = b1_;
+  b1_ = nb_;
+  nb_ = t;
+}
+
+void TYvVColumnPass::Forward(float* row, bool first, bool last) {
+  const int w = width_;
+  double *b1 = b1_, *b2 = b2_, *b3 = b3_, *nb = nb_;
+  float* up = up_.get();
+  if (first)
+    for (int j = 0; j < w; ++j) b1[j] = b2[j] = b3[j] = static_cast<float>(row[j] / B_);
+  if (last)
+    for (int j = 0; j < w; ++j) up[j] = static_cast<float>(row[j] / sum_);
+  int vec = 0;
+  bool flagged = false;
+#if SILBRIX_VECTOR_TYPES
+  vec = w - w % kYvVColumnLanes;
+  flagged = YvVColumnsForwardVector(c_.a1, c_.a2, c_.a3, b1, b2, b3, row, nb, flags_.get(), vec);
+#endif
+  // The reference evaluation, for the columns no fast path settled.
+  for (int j = flagged ? 0 : vec; j < w; ++j) {
+    if (j < vec && !flags_[static_cast<std::size_t>(j)]) continue;
+    const float u = static_cast<float>(a1_ * b1[j] + row[j] + a2_ * b2[j] + a3_ * b3[j]);
+    row[j] = u;
+    nb[j] = u;
+  }
+  Rotate();
+}
+
+void TYvVColumnPass::Boundary(float* row, double m) {
+  const long double M = m;
+  const float* up = up_.get();
+  for (int j = 0; j < width_; ++j) {
+    const long double vp = up[j] / sum_;
+    const long double d1 = b1_[j] - static_cast<long double>(up[j]);
+    const long double d2 = b2_[j] - static_cast<long double>(up[j]);
+    const long double d3 = b3_[j] - static_cast<long double>(up[j]);
+    const float v1 = static_cast<float>((M_[0] * d1 + M_[1] * d2 + M_[2] * d3 + vp) * B2_);
+    const float v2 = static_cast<float>((M_[3] * d1 + M_[4] * d2 + M_[5] * d3 + vp) * B2_);
+    const float v3 = static_cast<float>((M_[6] * d1 + M_[7] * d2 + M_[8] * d3 + vp) * B2_);
+    row[j] = static_cast<float>(v1 + M);
+    b1_[j] = v1;
+    b2_[j] = v2;
+    b3_[j] = v3;
+  }
+}
+
+void TYvVColumnPass::Backward(float* row, double m) {
+  const long double M = m;
+  const int w = width_;
+  double *b1 = b1_, *b2 = b2_, *b3 = b3_, *nb = nb_;
+  int vec = 0;
+  bool flagged = false;
+#if SILBRIX_VECTOR_TYPES
+  vec = w - w % kYvVColumnLanes;
+  flagged = YvVColumnsBackwardVector(static_cast<double>(B2_), c_.a1, c_.a2, c_.a3, m, b1, b2, b3, row, nb, flags_.get(), vec);
+#endif
+  for (int j = flagged ? 0 : vec; j < w; ++j) {
+    if (j < vec && !flags_[static_cast<std::size_t>(j)]) continue;
+    const float v = static_cast<float>(B2_ * row[j] + a1_ * b1[j] + a2_ * b2[j] + a3_ * b3[j]);
+    row[j] = static_cast<float>(v + M);
+    nb[j] = v;
+  }
+  Rotate();
+}
+
+void YvVColumns(const TYvVCoefficients& c, const TFloatPlane& plane, int x0, int x1, double m,
+                const std::function<void(int y, int x, int n)>& rowDone) {
+  const int h = plane.height;
+  // Strips keep the line buffers in the first- or second-level cache.
+  constexpr int kStrip = 2048;
+  for (int s0 = x0; s0 < x1; s0 += kStrip) {
+    const int w = std::min(kStrip, x1 - s0);
+    TYvVColumnPass pass(c, w);
+    for (int y = 0; y < h; ++y) pass.Forward(plane.Row(y) + s0, y == 0, y == h - 1);
+    pass.Boundary(plane.Row(h - 1) + s0, m);
+    if (rowDone) rowDone(h - 1, s0, w);
+    for (int y = h - 2; y >= 0; --y) {
+      pass.Backward(plane.Row(y) + s0, m);
+      if (rowDone) rowDone(y, s0, w);
+    }
+  }
+}
+
+}  // namespace silbrix

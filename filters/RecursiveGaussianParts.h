@@ -1,0 +1,46 @@
+#pragma once
+// Pieces of the recursive Gaussian shared by its files: the coefficients in
+// extended precision, and the vector paths of the rows and of the columns,
+// each in a file of its own beside the plain path that it must match.
+#include "filters/RecursiveGaussian.h"
+
+namespace silbrix {
+
+struct Extended {
+  long double a1, a2, a3, B, B2, sum;  // sum = 1 - a1 - a2 - a3
+  long double M[9];
+  explicit Extended(const TYvVCoefficients& c)
+      : a1(c.a1), a2(c.a2), a3(c.a3), B(c.B), B2(B * B), sum(1.0L - a1 - a2 - a3) {
+    for (int i = 0; i < 9; ++i) M[i] = c.M[i];
+  }
+};
+
+// R rows in lockstep: each row's recursion is a serial chain, so running a
+// few side by side lets their latencies overlap. The row's forward values
+
+#if SILBRIX_FMA_ROWS
+// Whether this processor has AVX2 and FMA, for the rows' vector path.
+bool YvVHasFmaRows();
+// Filters rows y0.. of src into dst four or eight at a time with AVX2 and
+// FMA while whole groups of four remain before y1; returns the first row
+// left for the plain path.
+int YvVRowsFma(const Extended& k, const TFloatPlane& src, const TFloatPlane& dst, int y0, int y1);
+#endif
+
+#if SILBRIX_VECTOR_TYPES
+// Columns the column pass's vector helpers take at a time.
+constexpr int kYvVColumnLanes = 8;
+// One row of the forward half of the vertical pass over the first w columns
+// (w a multiple of kYvVColumnLanes): the new samples go to row and nb,
+// except in unsettled columns, which keep their input in row and are
+// flagged. Returns whether any column is flagged.
+bool YvVColumnsForwardVector(double a1, double a2, double a3, const double* b1, const double* b2, const double* b3,
+                             float* row, double* nb, std::int32_t* flag, int w);
+// One row of the backward half: v = B2 y + a1 v1 + a2 v2 + a3 v3 settled to
+// a float, then float(v + m) settled likewise; row keeps y where either is
+// unsettled.
+bool YvVColumnsBackwardVector(double B2, double a1, double a2, double a3, double m, const double* b1,
+                              const double* b2, const double* b3, float* row, double* nb, std::int32_t* flag, int w);
+#endif
+
+}  // namespace silbrix

@@ -1,0 +1,272 @@
+// The recursive Gaussian's rows with AVX2 and FMA.
+#include "filters/RecursiveGaussianParts.h"
+
+#if SILBRIX_FMA_ROWS
+#include <immintrin.h>
+
+namespace silbrix {
+
+// Row recursion with AVX2 and FMA, four rows to a vector, Q vectors side by
+// side to cover the latency of the chain.
+//
+// Each step of the forward sweep computes e = fl64(fl64(fl64(fl64(a1 u1) + x)
+// + fl64(a2 u2)) + fl64(a3 u3)) in extended precision and keeps fl53(e) and
+// fl24(e) (fl_p: rounding to p significant bits). A double evaluation alone
+// cannot tell which way fl53(e) goes, so the step forms the exact real sum
+// r of the terms as a double-double rh + rl: every product a u is exactly
+// h + l with h = a * u and l = fma(a, u, -h), every addition of the chain is
+// made exact by TwoSum, and only the sum of the small error terms rounds,
+// by about 2^-100 E (E the sum of the magnitudes of the terms). The six
+// extended roundings move e from r by at most 6 * 2^-64 E (the backward
+// sweep has seven), so e lies in W = [r - 2^-61 E, r + 2^-61 E]. When
+// fl53(rh + (rl - 2^-61 E)) and fl53(rh + (rl + 2^-61 E)) both give rh, every
+// point of W rounds to rh (rounding is monotonic): fl53(e) = rh. Then e lies
+// within half a unit in the last place of rh, and when rh - 2^-51 |rh| and
+// rh + 2^-51 |rh| round to the same float, so does e: fl24(e) = fl24(rh).
+// |rh| >= 2^-900 keeps what underflow can take from a product's error term
+// far below 2^-61 E (and keeps rh a normal double). A lane whose inputs are
+// all zero takes the plain double sum, which combines the same signed zeros
+// in the same order as the extended unit. Any other lane is recomputed in
+// long double, exactly as the reference does: NaNs and infinities fail every
+// comparison and end up there too.
+#if defined(__clang__)
+// Clang (the sanitizer and fuzzing builds) takes the target as an attribute.
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+namespace {
+
+struct RowK {
+  __m256d a1, a2, a3, B2h, B2l;
+};
+
+__attribute__((always_inline)) inline __m256d VAbs(__m256d v) {
+  return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+}
+
+// s + err = a + b exactly.
+__attribute__((always_inline)) inline __m256d TwoSum(__m256d a, __m256d b, __m256d& err) {
+  const __m256d s = _mm256_add_pd(a, b);
+  const __m256d bb = _mm256_sub_pd(s, a);
+  err = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, bb)), _mm256_sub_pd(b, bb));
+  return s;
+}
+
+// From the terms' double parts h0..h3 (summed in this order), the exact low
+// parts' sum t and the mask of lanes whose inputs are all zero: the settled
+// double per lane, its float, and a bit mask of settled lanes.
+__attribute__((always_inline)) inline __m256d Resolve(__m256d h0, __m256d h1, __m256d h2, __m256d h3, __m256d t,
+                                                      __m256d zero, __m128& f, int& ok) {
+  __m256d e1, e2, e3;
+  const __m256d s1 = TwoSum(h0, h1, e1);
+  const __m256d s2 = TwoSum(s1, h2, e2);
+  const __m256d s3 = TwoSum(s2, h3, e3);
+  t = _mm256_add_pd(_mm256_add_pd(t, e1), _mm256_add_pd(e2, e3));
+  __m256d rl;
+  const __m256d rh = TwoSum(s3, t, rl);
+  const __m256d E = _mm256_add_pd(_mm256_add_pd(VAbs(h0), VAbs(h1)), _mm256_add_pd(VAbs(h2), VAbs(h3)));
+  const __m256d del = _mm256_mul_pd(E, _mm256_set1_pd(0x1p-61));
+  const __m256d lo = _mm256_add_pd(rh, _mm256_sub_pd(rl, del));
+  const __m256d hi = _mm256_add_pd(rh, _mm256_add_pd(rl, del));
+  const __m256d arh = VAbs(rh);
+  const __m256d hu = _mm256_mul_pd(arh, _mm256_set1_pd(0x1p-51));
+  const __m128 flo = _mm256_cvtpd_ps(_mm256_sub_pd(rh, hu));
+  const __m128 fhi = _mm256_cvtpd_ps(_mm256_add_pd(rh, hu));
+  const __m256d good = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, rh, _CMP_EQ_OQ), _mm256_cmp_pd(hi, rh, _CMP_EQ_OQ)),
+                                     _mm256_cmp_pd(arh, _mm256_set1_pd(0x1p-900), _CMP_GE_OQ));
+  ok = ((_mm256_movemask_pd(good) & _mm_movemask_ps(_mm_cmpeq_ps(flo, fhi))) | _mm256_movemask_pd(zero));
+  const __m256d v = _mm256_blendv_pd(rh, s3, zero);
+  f = _mm256_cvtpd_ps(v);
+  return v;
+}
+
+// Lanes whose four inputs are all (signed) zeros. A product of tiny inputs
+// can vanish in double while it does not in extended, so this looks at the
+// inputs, not at the products.
+__attribute__((always_inline)) inline __m256d AllZero(__m256d a, __m256d b, __m256d c, __m256d d) {
+  return _mm256_cmp_pd(VAbs(_mm256_or_pd(_mm256_or_pd(a, b), _mm256_or_pd(c, d))), _mm256_setzero_pd(), _CMP_EQ_OQ);
+}
+
+__attribute__((always_inline)) inline __m256d ForwardStep(const RowK& c, __m256d x, __m256d u1, __m256d u2,
+                                                                             __m256d u3, __m128& f, int& ok) {
+  const __m256d h1 = _mm256_mul_pd(c.a1, u1), h2 = _mm256_mul_pd(c.a2, u2), h3 = _mm256_mul_pd(c.a3, u3);
+  const __m256d l1 = _mm256_fmsub_pd(c.a1, u1, h1), l2 = _mm256_fmsub_pd(c.a2, u2, h2), l3 = _mm256_fmsub_pd(c.a3, u3, h3);
+  return Resolve(h1, x, h2, h3, _mm256_add_pd(_mm256_add_pd(l1, l2), l3), AllZero(x, u1, u2, u3), f, ok);
+}
+
+// B2 is extended: B2h + B2l with B2l of at most 11 bits, so B2l y is exact.
+__attribute__((always_inline)) inline __m256d BackwardStep(const RowK& c, __m256d y, __m256d v1, __m256d v2,
+                                                                              __m256d v3, __m128& f, int& ok) {
+  const __m256d h0 = _mm256_mul_pd(c.B2h, y), h1 = _mm256_mul_pd(c.a1, v1);
+  const __m256d h2 = _mm256_mul_pd(c.a2, v2), h3 = _mm256_mul_pd(c.a3, v3);
+  const __m256d l0 = _mm256_add_pd(_mm256_fmsub_pd(c.B2h, y, h0), _mm256_mul_pd(c.B2l, y));
+  const __m256d l1 = _mm256_fmsub_pd(c.a1, v1, h1), l2 = _mm256_fmsub_pd(c.a2, v2, h2), l3 = _mm256_fmsub_pd(c.a3, v3, h3);
+  return Resolve(h0, h1, h2, h3, _mm256_add_pd(_mm256_add_pd(l0, l1), _mm256_add_pd(l2, l3)), AllZero(y, v1, v2, v3), f, ok);
+}
+
+// Recomputes the unsettled lanes of a step in long double, as the reference.
+__attribute__((always_inline)) inline void FixLanes(const Extended& k, bool backward, __m256d x, __m256d s1, __m256d s2, __m256d s3,
+                                                 int ok, __m256d& v, __m128& f) {
+  alignas(32) double X[4], S1[4], S2[4], S3[4], V[4];
+  alignas(16) float F[4];
+  _mm256_store_pd(X, x);
+  _mm256_store_pd(S1, s1);
+  _mm256_store_pd(S2, s2);
+  _mm256_store_pd(S3, s3);
+  _mm256_store_pd(V, v);
+  _mm_store_ps(F, f);
+  for (int r = 0; r < 4; ++r) {
+    if (ok >> r & 1) continue;
+    const long double e = backward ? k.B2 * X[r] + k.a1 * S1[r] + k.a2 * S2[r] + k.a3 * S3[r]
+                                   : k.a1 * S1[r] + X[r] + k.a2 * S2[r] + k.a3 * S3[r];
+    V[r] = static_cast<double>(e);
+    F[r] = static_cast<float>(e);
+  }
+  v = _mm256_load_pd(V);
+  f = _mm_load_ps(F);
+}
+
+// The end of line of Q vectors of rows, per row in long double as the
+// reference: the first backward value goes to the last column and the
+// backward state replaces the forward one in s1..s3.
+template <int Q>
+void EndOfLine(const Extended& k, const float* const* x, float* const* out, int n, __m256d* s1, __m256d* s2, __m256d* s3) {
+  for (int q = 0; q < Q; ++q) {
+    alignas(32) double U1[4], U2[4], U3[4];
+    _mm256_store_pd(U1, s1[q]);
+    _mm256_store_pd(U2, s2[q]);
+    _mm256_store_pd(U3, s3[q]);
+    for (int r = 0; r < 4; ++r) {
+      const long double up = x[4 * q + r][n - 1] / k.sum;
+      const long double vp = up / k.sum;
+      const long double d1 = U1[r] - up, d2 = U2[r] - up, d3 = U3[r] - up;
+      const long double e1 = (k.M[0] * d1 + k.M[1] * d2 + k.M[2] * d3 + vp) * k.B2;
+      const long double e2 = (k.M[3] * d1 + k.M[4] * d2 + k.M[5] * d3 + vp) * k.B2;
+      const long double e3 = (k.M[6] * d1 + k.M[7] * d2 + k.M[8] * d3 + vp) * k.B2;
+      out[4 * q + r][n - 1] = static_cast<float>(e1);
+      U1[r] = static_cast<double>(e1);
+      U2[r] = static_cast<double>(e2);
+      U3[r] = static_cast<double>(e3);
+    }
+    s1[q] = _mm256_load_pd(U1);
+    s2[q] = _mm256_load_pd(U2);
+    s3[q] = _mm256_load_pd(U3);
+  }
+}
+
+template <int Q>
+void RowQuads(const Extended& k, const float* const* x, float* const* out, int n) {
+  const double B2h = static_cast<double>(k.B2);
+  const RowK c{_mm256_set1_pd(static_cast<double>(k.a1)), _mm256_set1_pd(static_cast<double>(k.a2)),
+               _mm256_set1_pd(static_cast<double>(k.a3)), _mm256_set1_pd(B2h), _mm256_set1_pd(static_cast<double>(k.B2 - B2h))};
+  __m256d s1[Q], s2[Q], s3[Q];
+  #pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q) {
+    alignas(32) double init[4];
+    #pragma GCC unroll 8
+    for (int r = 0; r < 4; ++r) init[r] = static_cast<double>(x[4 * q + r][0] / k.B);
+    s1[q] = s2[q] = s3[q] = _mm256_load_pd(init);
+  }
+  // One step of every vector at column i, inputs and outputs as floats in
+  // column-of-rows order.
+  auto step = [&](bool backward, const __m128* in, __m128* res) __attribute__((always_inline)) {
+    #pragma GCC unroll 8
+    for (int q = 0; q < Q; ++q) {
+      const __m256d xv = _mm256_cvtps_pd(in[q]);
+      int ok;
+      __m256d v = backward ? BackwardStep(c, xv, s1[q], s2[q], s3[q], res[q], ok) : ForwardStep(c, xv, s1[q], s2[q], s3[q], res[q], ok);
+      if (__builtin_expect(ok != 15, 0)) FixLanes(k, backward, xv, s1[q], s2[q], s3[q], ok, v, res[q]);
+      s3[q] = s2[q];
+      s2[q] = s1[q];
+      s1[q] = v;
+    }
+  };
+  auto single = [&](bool backward, const float* const* from, float* const* to, int i) __attribute__((always_inline)) {
+    __m128 in[Q], res[Q];
+    #pragma GCC unroll 8
+    for (int q = 0; q < Q; ++q) in[q] = _mm_setr_ps(from[4 * q][i], from[4 * q + 1][i], from[4 * q + 2][i], from[4 * q + 3][i]);
+    step(backward, in, res);
+    #pragma GCC unroll 8
+    for (int q = 0; q < Q; ++q) {
+      alignas(16) float o[4];
+      _mm_store_ps(o, res[q]);
+      #pragma GCC unroll 8
+      for (int r = 0; r < 4; ++r) to[4 * q + r][i] = o[r];
+    }
+  };
+  // Four columns at a time, transposed in and out of column-of-rows order.
+  auto block = [&](bool backward, const float* const* from, float* const* to, int i) __attribute__((always_inline)) {
+    __m128 col[4][Q], res[4][Q];
+    #pragma GCC unroll 8
+    for (int q = 0; q < Q; ++q) {
+      __m128 r0 = _mm_loadu_ps(from[4 * q] + i), r1 = _mm_loadu_ps(from[4 * q + 1] + i);
+      __m128 r2 = _mm_loadu_ps(from[4 * q + 2] + i), r3 = _mm_loadu_ps(from[4 * q + 3] + i);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      col[0][q] = r0;
+      col[1][q] = r1;
+      col[2][q] = r2;
+      col[3][q] = r3;
+    }
+    if (backward)
+      #pragma GCC unroll 8
+      for (int j = 3; j >= 0; --j) step(true, col[j], res[j]);
+    else
+      #pragma GCC unroll 8
+      for (int j = 0; j < 4; ++j) step(false, col[j], res[j]);
+    #pragma GCC unroll 8
+    for (int q = 0; q < Q; ++q) {
+      __m128 r0 = res[0][q], r1 = res[1][q], r2 = res[2][q], r3 = res[3][q];
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      _mm_storeu_ps(to[4 * q] + i, r0);
+      _mm_storeu_ps(to[4 * q + 1] + i, r1);
+      _mm_storeu_ps(to[4 * q + 2] + i, r2);
+      _mm_storeu_ps(to[4 * q + 3] + i, r3);
+    }
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) block(false, x, out, i);
+  for (; i < n; ++i) single(false, x, out, i);
+
+  EndOfLine<Q>(k, x, out, n, s1, s2, s3);
+  // Backward from n - 2: single columns until the rest splits into blocks.
+  i = n - 2;
+  for (; i >= 0 && (i + 1) % 4 != 0; --i) single(true, out, out, i);
+  for (; i >= 3; i -= 4) block(true, out, out, i - 3);
+}
+
+}  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+bool YvVHasFmaRows() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+
+int YvVRowsFma(const Extended& k, const TFloatPlane& src, const TFloatPlane& dst, int y0, int y1) {
+  constexpr int kQ = 2;
+  int y = y0;
+  for (; y + 4 * kQ <= y1; y += 4 * kQ) {
+    const float* x[4 * kQ];
+    float* o[4 * kQ];
+    for (int r = 0; r < 4 * kQ; ++r) {
+      x[r] = src.Row(y + r);
+      o[r] = dst.Row(y + r);
+    }
+    RowQuads<kQ>(k, x, o, src.width);
+  }
+  for (; y + 4 <= y1; y += 4) {
+    const float* x[4] = {src.Row(y), src.Row(y + 1), src.Row(y + 2), src.Row(y + 3)};
+    float* o[4] = {dst.Row(y), dst.Row(y + 1), dst.Row(y + 2), dst.Row(y + 3)};
+    RowQuads<1>(k, x, o, src.width);
+  }
+  return y;
+}
+
+}  // namespace silbrix
+#endif
