@@ -4,6 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "app/ConvertChain.h"
 #include "core/BWConvert.h"
 #include "core/Parallel.h"
 #include "filters/FilterTable.h"
@@ -98,18 +99,28 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   Progress(0);
   view_.Update();
   guard.Lock();
-  MainImageEnProc.AdjustGainOffset();
-  MainImageEnProc.WhiteBalance_GrayWorld();
+  // The steps around the enhancement are table mappings; where they apply,
+  // they run as fewer passes with the same result.
+  if (ChainStepsApply(MainImageEnProc)) {
+    StretchAndBalance(MainImageEnProc);
+  } else {
+    MainImageEnProc.AdjustGainOffset();
+    MainImageEnProc.WhiteBalance_GrayWorld();
+  }
   DeckkraftPosition = kChainDeckkraft;
   FilterImage(MainImageEnProc, TFilterType::AutoImageEnhance3, DeckkraftPosition, ContrastPosition);
   DeckkraftPosition = kChainDeckkraft;
-  FilterImage(MainImageEnProc, TFilterType::WhiteBalance_GrayWorld, DeckkraftPosition, ContrastPosition);
-  if (TIEBitmap* image = view_.CurrentBitmap())
-    ConvertToBW(*image, [this](int p) {
-      Progress(p);
-      if (ProcessMessages) ProcessMessages();
-    }, threads);
-  MainImageEnProc.Contrast2(kChainContrast);
+  const TBWProgress grayProgress = [this](int p) {
+    Progress(p);
+    if (ProcessMessages) ProcessMessages();
+  };
+  if (ChainStepsApply(MainImageEnProc)) {
+    BalanceGrayContrast(MainImageEnProc, 10 * DeckkraftPosition, kChainContrast, grayProgress, threads);
+  } else {
+    FilterImage(MainImageEnProc, TFilterType::WhiteBalance_GrayWorld, DeckkraftPosition, ContrastPosition);
+    if (TIEBitmap* image = view_.CurrentBitmap()) ConvertToBW(*image, grayProgress, threads);
+    MainImageEnProc.Contrast2(kChainContrast);
+  }
   Progress(0);
   ImageLoaded = true;
 }

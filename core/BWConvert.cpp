@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 
 #include "core/Parallel.h"
 
@@ -88,6 +89,33 @@ void ConvertRows(TIEBitmap& bmp, int y0, int y1, const LuminanceTables& t) {
   }
 }
 
+void ConvertRowsMapped(TIEBitmap& bmp, int y0, int y1, const LuminanceTables& t, const TBWChannelTables& map,
+                       std::array<std::int32_t, 256>& grays) {
+  const int w = bmp.Width();
+  for (int y = y0; y < y1; ++y) {
+    TRGB* row = bmp.Row24(y);
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t v = t.Gray(map[2][row[x].r], map[1][row[x].g], map[0][row[x].b]);
+      ++grays[v];
+      row[x] = TRGB{v, v, v};
+    }
+  }
+}
+
+// Pieces of rows on workers; every row's position goes out from this
+// thread, in row order, as the pieces finish. Small images stay on one
+// thread, where starting workers would cost more than it saves.
+template <class Rows>
+void EachRowBand(TIEBitmap& Bitmap, const TBWProgress& progress, int threads, const Rows& rows) {
+  const int h = Bitmap.Height();
+  const double p = static_cast<double>(100.0L / (static_cast<long double>(h - 1) + 0.5L));
+  auto report = [&](int y) {
+    if (progress) progress(static_cast<int>(static_cast<long double>(y + 1) * p));
+  };
+  if (h < 64) threads = 1;
+  ParallelFor(0, h, std::clamp(threads, 1, 64), rows, progress ? EachFinished(0, report) : ParallelDone{});
+}
+
 }  // namespace
 
 std::uint8_t LinearLuminance(std::uint8_t R, std::uint8_t G, std::uint8_t B) {
@@ -100,16 +128,22 @@ void ConvertToBW(TIEBitmap& Bitmap, const TBWProgress& progress, int threads) {
   const int h = Bitmap.Height();
   if (h <= 0) return;
   const LuminanceTables& t = Tables();
-  const double p = static_cast<double>(100.0L / (static_cast<long double>(h - 1) + 0.5L));
-  auto report = [&](int y) {
-    if (progress) progress(static_cast<int>(static_cast<long double>(y + 1) * p));
-  };
-  // Pieces of rows on workers; every row's position goes out from this
-  // thread, in row order, as the pieces finish. Small images stay on one
-  // thread, where starting workers would cost more than it saves.
-  if (h < 64) threads = 1;
-  ParallelFor(0, h, std::clamp(threads, 1, 64), [&](int y0, int y1) { ConvertRows(Bitmap, y0, y1, t); },
-              progress ? EachFinished(0, report) : ParallelDone{});
+  EachRowBand(Bitmap, progress, threads, [&](int y0, int y1) { ConvertRows(Bitmap, y0, y1, t); });
+}
+
+void ConvertToBWMapped(TIEBitmap& Bitmap, const TBWChannelTables& tables, std::array<std::int32_t, 256>& grays,
+                       const TBWProgress& progress, int threads) {
+  grays.fill(0);
+  if (Bitmap.PixelFormat() != ie24RGB || Bitmap.Height() <= 0) return;
+  const LuminanceTables& t = Tables();
+  // Counts of bands add up exactly, whatever the cuts.
+  std::mutex merge;
+  EachRowBand(Bitmap, progress, threads, [&](int y0, int y1) {
+    std::array<std::int32_t, 256> part{};
+    ConvertRowsMapped(Bitmap, y0, y1, t, tables, part);
+    const std::lock_guard<std::mutex> lock(merge);
+    for (std::size_t i = 0; i < 256; ++i) grays[i] += part[i];
+  });
 }
 
 }  // namespace silbrix

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -21,5 +22,12 @@ using TBWProgress = std::function<void(int position)>;
 // unchanged. No undo, no selection: always the whole image. Rows may be
 // split over `threads` workers; the result is the same for any count.
 void ConvertToBW(TIEBitmap& Bitmap, const TBWProgress& progress = {}, int threads = 1);
+
+// ConvertToBW of the image with each channel first mapped through its table
+// (blue, green, red), with the same progress; `grays` receives the count of
+// each gray value written. Other formats are left unchanged (no counts).
+using TBWChannelTables = std::array<std::array<std::uint8_t, 256>, 3>;
+void ConvertToBWMapped(TIEBitmap& Bitmap, const TBWChannelTables& tables, std::array<std::int32_t, 256>& grays,
+                       const TBWProgress& progress = {}, int threads = 1);
 
 }  // namespace silbrix

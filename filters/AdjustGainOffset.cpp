@@ -82,19 +82,6 @@ Ranges Ranges48(const TIEBitmap& bmp, int x1, int y1, int x2, int y2) {
   return r;
 }
 
-// Sample -> result for every value in the channel's range. A channel whose
-// samples are all equal has no defined gain (top / 0): it is left as it is,
-// so a single-colour image or an empty channel still opens.
-std::vector<std::uint16_t> ChannelTable(const Ranges& r, int c, int top) {
-  std::vector<std::uint16_t> t(static_cast<std::size_t>(top) + 1);
-  for (int v = 0; v <= top; ++v) t[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(v);
-  const int range = r.maximum[c] - r.minimum[c];
-  if (range <= 0) return t;
-  const std::vector<std::uint16_t> stretch = tonal::GainOffsetTable(range, top);
-  std::copy(stretch.begin(), stretch.end(), t.begin() + r.minimum[c]);
-  return t;
-}
-
 }  // namespace
 
 void TImageEnProc::AdjustGainOffset() {
@@ -117,8 +104,10 @@ void TImageEnProc::AdjustGainOffset() {
       ranges.maximum[c] = std::max(ranges.maximum[c], part.maximum[c]);
     }
   });
-  const std::array<std::vector<std::uint16_t>, 3> tables{ChannelTable(ranges, 0, top), ChannelTable(ranges, 1, top),
-                                                         ChannelTable(ranges, 2, top)};
+  const std::array<std::vector<std::uint16_t>, 3> tables{
+      tonal::StretchTable(ranges.minimum[0], ranges.maximum[0], top),
+      tonal::StretchTable(ranges.minimum[1], ranges.maximum[1], top),
+      tonal::StretchTable(ranges.minimum[2], ranges.maximum[2], top)};
 
   // Rows are mapped in pieces; the progress of each row goes out from this
   // thread, in row order, as the pieces finish.

@@ -5,6 +5,7 @@
 
 #include "core/Parallel.h"
 #include "core/TImageEnProc.h"
+#include "filters/Contrast2.h"
 #include "filters/FilterRow.h"
 #include "filters/TonalTables.h"
 
@@ -70,25 +71,16 @@ inline void MapPixel(TRGB& px, const std::array<std::uint8_t, 256>& vmap, const 
   }
 }
 
-}  // namespace
-
-void TImageEnProc::Contrast2(double amount) {
-  const float a = tonal::ContrastAmount(amount);
-  int x1, y1, x2, y2;
-  TIEBitmap* bmp = nullptr;
-  const TIEMask* mask = nullptr;
-  if (!BeginImageProcessing({ie24RGB}, x1, y1, x2, y2, "Contrast2", bmp, mask, 24, true)) return;
-
+std::array<std::int32_t, 256> BrightnessHistogram(const TIEBitmap& bmp, int x1, int y1, int x2, int y2, int workers) {
   // The histogram needs only V, the largest channel. Four interleaved
   // counters keep runs of equal values from stalling on one address. Counts
   // of bands add up exactly, whatever the cuts.
-  const int workers = WorkerCount();
   std::array<std::int32_t, 256> hist{};
   std::mutex merge;
   ParallelFor(y1, y2, workers, [&](int b, int e) {
     std::array<std::array<std::int32_t, 256>, 4> part{};
     for (int y = b; y < e; ++y) {
-      const TRGB* p = bmp->Row24(y);
+      const TRGB* p = bmp.Row24(y);
       int x = x1;
       for (; x + 4 <= x2; x += 4)
         for (std::size_t k = 0; k < 4; ++k) {
@@ -100,25 +92,51 @@ void TImageEnProc::Contrast2(double amount) {
     const std::lock_guard<std::mutex> lock(merge);
     for (std::size_t i = 0; i < 256; ++i) hist[i] += part[0][i] + part[1][i] + part[2][i] + part[3][i];
   });
+  return hist;
+}
 
+void MapContrast(TImageEnProc& proc, TIEBitmap& bmp, int x1, int y1, int x2, int y2, const std::array<std::int32_t, 256>& hist,
+                 float a) {
+  const int workers = proc.WorkerCount();
   const std::array<std::uint8_t, 256> vmap = tonal::ContrastVMap(hist, a);
   const Reciprocals& rc = Recip();
   // Rows are mapped in pieces; the progress of each row goes out from this
   // thread, in row order, as the pieces finish.
-  const int h = bmp->Height();
-  TIEProgress progress(*this);
+  const int h = bmp.Height();
+  TIEProgress progress(proc);
   ParallelFor(
       y1, y2, workers,
       [&](int b, int e) {
         for (int y = b; y < e; ++y) {
-          TRGB* p = bmp->Row24(y);
+          TRGB* p = bmp.Row24(y);
           for (int x = x1; x < x2; ++x) MapPixel(p[x], vmap, rc);
         }
       },
       EachFinished(y1, [&](int y) { progress.Report(static_cast<int>(static_cast<long double>(y) / h * 100.0L)); }));
+}
 
-  EndImageProcessing(bmp, mask);
-  DoFinishWork();
+// The frame around the contrast step, with the histogram counted here or,
+// where the caller has counted it already, taken from `known`.
+void RunContrast(TImageEnProc& proc, double amount, const std::array<std::int32_t, 256>* known) {
+  const float a = tonal::ContrastAmount(amount);
+  int x1, y1, x2, y2;
+  TIEBitmap* bmp = nullptr;
+  const TIEMask* mask = nullptr;
+  if (!proc.BeginImageProcessing({ie24RGB}, x1, y1, x2, y2, "Contrast2", bmp, mask, 24, true)) return;
+  // A count of the whole image does not describe a selection.
+  const std::array<std::int32_t, 256> hist =
+      known && !mask ? *known : BrightnessHistogram(*bmp, x1, y1, x2, y2, proc.WorkerCount());
+  MapContrast(proc, *bmp, x1, y1, x2, y2, hist, a);
+  proc.EndImageProcessing(bmp, mask);
+  proc.DoFinishWork();
+}
+
+}  // namespace
+
+void TImageEnProc::Contrast2(double amount) { RunContrast(*this, amount, nullptr); }
+
+void Contrast2Counted(TImageEnProc& proc, double amount, const std::array<std::int32_t, 256>& brightness) {
+  RunContrast(proc, amount, &brightness);
 }
 
 namespace {

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "core/Parallel.h"
 #include "core/TImageEnProc.h"
+#include "filters/TonalTables.h"
 
 namespace silbrix {
 
@@ -20,16 +22,7 @@ void TImageEnProc::Merge(const TIEBitmap& SrcBitmapIn, int pcf) {
   const TIEMask* mask = nullptr;
   if (!BeginImageProcessing({ie24RGB}, x1, y1, x2, y2, "Merge", bmp, mask, 64, true)) return;
   if (bmp->PixelFormat() == ie24RGB) {
-    const double w = static_cast<double>(pcf / 100.0L);
-    const double wu = static_cast<double>((100 - pcf) / 100.0L);
-    // Every (filtered, unfiltered) pair once, with the extended products and
-    // sum of the blend, rounded half to even and clamped.
-    std::array<std::uint8_t, 256 * 256> table;
-    for (int c = 0; c < 256; ++c)
-      for (int u = 0; u < 256; ++u) {
-        const long double v = std::nearbyintl(static_cast<long double>(c) * w + static_cast<long double>(u) * wu);
-        table[static_cast<std::size_t>(c * 256 + u)] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-      }
+    const std::vector<std::uint8_t> table = tonal::BlendTable(pcf);
     // The copy holds the whole image; a region copy starts at the mask's corner.
     const int ox = mask ? mask->X1() : 0, oy = mask ? mask->Y1() : 0;
     // Rows are independent; pieces of them go to workers and the progress of

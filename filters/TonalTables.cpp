@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 
 namespace silbrix::tonal {
@@ -38,6 +39,81 @@ std::vector<std::uint16_t> GainOffsetTable(int range, int top) {
   for (int d = 0; d <= range; ++d)
     t[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(static_cast<long double>(d) * factor);
   return t;
+}
+
+// A channel whose samples are all equal has no defined gain (top / 0): it
+// is left as it is, so a single-colour image or an empty channel still
+// opens.
+std::vector<std::uint16_t> StretchTable(int minimum, int maximum, int top) {
+  std::vector<std::uint16_t> t(static_cast<std::size_t>(top) + 1);
+  for (int v = 0; v <= top; ++v) t[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(v);
+  const int range = maximum - minimum;
+  if (range <= 0) return t;
+  const std::vector<std::uint16_t> stretch = GainOffsetTable(range, top);
+  std::copy(stretch.begin(), stretch.end(), t.begin() + minimum);
+  return t;
+}
+
+std::array<std::array<std::uint8_t, 256>, 3> GrayWorldTables(const std::array<std::uint64_t, 3>& sum, std::int64_t count) {
+  std::array<double, 3> mean{0, 0, 0}, gain{1, 1, 1};
+  // An image without pixels has no means (0 / 0); it is left as it is.
+  if (count > 0) {
+    double largest = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      mean[k] = ExtendedQuotient(static_cast<long double>(sum[k]), static_cast<long double>(count));
+      if (mean[k] > largest) largest = mean[k];
+    }
+    for (std::size_t k = 0; k < 3; ++k) gain[k] = mean[k] == 0 ? 1.0 : ExtendedQuotient(largest, mean[k]);
+  }
+  std::array<std::array<std::uint8_t, 256>, 3> table;
+  for (std::size_t k = 0; k < 3; ++k) table[k] = GainTable(gain[k]);
+  return table;
+}
+
+std::vector<std::uint8_t> BlendTable(int pcf) {
+  const double w = static_cast<double>(pcf / 100.0L);
+  const double wu = static_cast<double>((100 - pcf) / 100.0L);
+  // Every (filtered, unfiltered) pair once, with the extended products and
+  // sum of the blend, rounded half to even and clamped.
+  std::vector<std::uint8_t> table(256 * 256);
+  for (int c = 0; c < 256; ++c)
+    for (int u = 0; u < 256; ++u) {
+      const long double v = std::nearbyintl(static_cast<long double>(c) * w + static_cast<long double>(u) * wu);
+      table[static_cast<std::size_t>(c * 256 + u)] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  return table;
+}
+
+ChannelHistograms ChannelHistograms24(const TIEBitmap& bmp, int workers) {
+  ChannelHistograms total{};
+  std::mutex merge;
+  const int w = bmp.Width();
+  ParallelFor(0, bmp.Height(), workers, [&](int b, int e) {
+    // Two counters a channel, so that neighbouring equal pixels do not
+    // wait on each other's increment.
+    std::array<std::array<std::uint32_t, 256>, 6> part{};
+    for (int y = b; y < e; ++y) {
+      const TRGB* p = bmp.Row24(y);
+      int x = 0;
+      for (; x + 2 <= w; x += 2) {
+        ++part[0][p[x].b];
+        ++part[1][p[x].g];
+        ++part[2][p[x].r];
+        ++part[3][p[x + 1].b];
+        ++part[4][p[x + 1].g];
+        ++part[5][p[x + 1].r];
+      }
+      for (; x < w; ++x) {
+        ++part[0][p[x].b];
+        ++part[1][p[x].g];
+        ++part[2][p[x].r];
+      }
+    }
+    const std::lock_guard<std::mutex> lock(merge);
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t v = 0; v < 256; ++v) total[c][v] += std::uint64_t{part[c][v]} + part[c + 3][v];
+  });
+  return total;
 }
 
 std::array<std::uint8_t, 256> GainTable(double gain) {

@@ -22,6 +22,11 @@ void MapChannels24(TIEBitmap& bmp, int x1, int y1, int x2, int y2,
                    const ParallelDone& done = {});
 
 
+// Counts of each value in each channel (blue, green, red) of a whole 24-bit
+// image, gathered in pieces of rows over `workers` threads.
+using ChannelHistograms = std::array<std::array<std::uint64_t, 256>, 3>;
+ChannelHistograms ChannelHistograms24(const TIEBitmap& bmp, int workers);
+
 // ---- gain and offset stretch ----
 
 // top / range divided in extended precision and stored as a double; range > 0.
@@ -29,6 +34,9 @@ double GainOffsetFactor(int range, int top);
 // table[d] = Trunc(d * factor) for d = 0..range, the product in extended
 // precision (not rounded to a double first).
 std::vector<std::uint16_t> GainOffsetTable(int range, int top);
+// Sample -> stretched sample for 0..top, for a channel whose samples lie in
+// minimum..maximum.
+std::vector<std::uint16_t> StretchTable(int minimum, int maximum, int top);
 
 // ---- gray-world white balance ----
 
@@ -36,6 +44,15 @@ std::vector<std::uint16_t> GainOffsetTable(int range, int top);
 inline double ExtendedQuotient(long double a, long double b) { return static_cast<double>(a / b); }
 // Trunc(i * gain) clamped to 0..255, the product in extended precision.
 std::array<std::uint8_t, 256> GainTable(double gain);
+// The balance's tables (blue, green, red) from the channel sums of `count`
+// pixels.
+std::array<std::array<std::uint8_t, 256>, 3> GrayWorldTables(const std::array<std::uint64_t, 3>& sum, std::int64_t count);
+
+// ---- blend ----
+
+// The blend of a filtered sample c with its unfiltered u at pcf percent, at
+// index c * 256 + u.
+std::vector<std::uint8_t> BlendTable(int pcf);
 
 // ---- contrast ----
 

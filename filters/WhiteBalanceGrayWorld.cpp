@@ -60,19 +60,7 @@ void TImageEnProc::WhiteBalance_GrayWorld() {
     for (std::size_t k = 0; k < 3; ++k) sum[k] += part[k];
   });
 
-  std::array<std::array<std::uint8_t, 256>, 3> table;
-  std::array<double, 3> mean{0, 0, 0}, gain{1, 1, 1};
-  // An image without pixels has no means (0 / 0); it is left as it is.
-  if (count > 0) {
-    double largest = 0;
-    for (std::size_t k = 0; k < 3; ++k) {
-      mean[k] = tonal::ExtendedQuotient(static_cast<long double>(sum[k]), static_cast<long double>(count));
-      if (mean[k] > largest) largest = mean[k];
-    }
-    for (std::size_t k = 0; k < 3; ++k)
-      gain[k] = mean[k] == 0 ? 1.0 : tonal::ExtendedQuotient(largest, mean[k]);
-  }
-  for (std::size_t k = 0; k < 3; ++k) table[k] = tonal::GainTable(gain[k]);
+  const std::array<std::array<std::uint8_t, 256>, 3> table = tonal::GrayWorldTables(sum, count);
 
   // Rows are mapped in pieces; the progress of each row goes out from this
   // thread, in row order, as the pieces finish.

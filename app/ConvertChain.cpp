@@ -1,0 +1,91 @@
+#include "app/ConvertChain.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "filters/Contrast2.h"
+#include "filters/TonalTables.h"
+
+namespace silbrix {
+
+namespace {
+
+using Tables = std::array<std::array<std::uint8_t, 256>, 3>;
+
+std::int64_t Pixels(const TIEBitmap& bmp) { return static_cast<std::int64_t>(bmp.Width()) * bmp.Height(); }
+
+// Channel sums of the image mapped through `map`, from its histograms.
+std::array<std::uint64_t, 3> MappedSums(const tonal::ChannelHistograms& hist, const Tables& map) {
+  std::array<std::uint64_t, 3> sum{0, 0, 0};
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t v = 0; v < 256; ++v) sum[c] += hist[c][v] * map[c][v];
+  return sum;
+}
+
+Tables Identity() {
+  Tables t;
+  for (auto& c : t)
+    for (std::size_t v = 0; v < 256; ++v) c[v] = static_cast<std::uint8_t>(v);
+  return t;
+}
+
+// The row-by-row progress of a mapping over the whole image, as the
+// balance reports it.
+ParallelDone RowProgress(TIEProgress& progress, int h) {
+  const double step = h > 0 ? static_cast<double>(100.0L / h) : 0.0;
+  return EachFinished(0, [&progress, step](int y) { progress.Report(static_cast<int>(static_cast<long double>(y) * step)); });
+}
+
+}  // namespace
+
+bool ChainStepsApply(const TImageEnProc& proc) {
+  const TIEBitmap* bmp = proc.AttachedBitmap();
+  return bmp && bmp->PixelFormat() == ie24RGB && !proc.AutoUndo && proc.Host() && !proc.Host()->HasSelection();
+}
+
+void StretchAndBalance(TImageEnProc& proc) {
+  TIEBitmap& bmp = *proc.AttachedBitmap();
+  const int workers = proc.WorkerCount();
+  const tonal::ChannelHistograms hist = tonal::ChannelHistograms24(bmp, workers);
+  // The stretch: each channel's range is where its histogram is not empty
+  // (an empty image gives no range, and no stretch).
+  Tables stretch;
+  for (std::size_t c = 0; c < 3; ++c) {
+    int lo = 256, hi = -1;
+    for (int v = 0; v < 256; ++v)
+      if (hist[c][static_cast<std::size_t>(v)]) {
+        lo = std::min(lo, v);
+        hi = v;
+      }
+    const std::vector<std::uint16_t> t = tonal::StretchTable(lo, hi, 255);
+    for (std::size_t v = 0; v < 256; ++v) stretch[c][v] = static_cast<std::uint8_t>(t[v]);
+  }
+  // The balance of the stretched image, and the two tables as one.
+  const Tables gain = tonal::GrayWorldTables(MappedSums(hist, stretch), Pixels(bmp));
+  Tables both;
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t v = 0; v < 256; ++v) both[c][v] = gain[c][stretch[c][v]];
+  TIEProgress progress(proc);
+  tonal::MapChannels24(bmp, 0, 0, bmp.Width(), bmp.Height(), both, workers, RowProgress(progress, bmp.Height()));
+  proc.Update();
+  proc.DoFinishWork();
+}
+
+void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWProgress& progress, int threads) {
+  TIEBitmap& bmp = *proc.AttachedBitmap();
+  const tonal::ChannelHistograms hist = tonal::ChannelHistograms24(bmp, proc.WorkerCount());
+  const Tables gain = tonal::GrayWorldTables(MappedSums(hist, Identity()), Pixels(bmp));
+  // The blend takes the balanced sample c and the unbalanced u at c * 256 + u.
+  const std::vector<std::uint8_t> blend = tonal::BlendTable(pcf);
+  Tables balanced;
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t v = 0; v < 256; ++v) balanced[c][v] = blend[gain[c][v] * 256u + v];
+  // A gray pixel's largest channel is its gray: the grays counted here are
+  // the contrast step's own histogram.
+  std::array<std::int32_t, 256> grays{};
+  ConvertToBWMapped(bmp, balanced, grays, progress, threads);
+  Contrast2Counted(proc, amount, grays);
+}
+
+}  // namespace silbrix

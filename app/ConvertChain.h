@@ -1,0 +1,27 @@
+#pragma once
+// Steps of the open-and-convert chain taken together, with fewer passes over
+// the pixels than running them one by one and exactly the same result. Every
+// step of the chain maps pixels through tables whose parameters are
+// statistics of the image (ranges, means, histograms); statistics of a mapped
+// image follow from the histogram of the image before the mapping, and
+// tables compose, so one count and one mapping can stand for several steps.
+#include "core/BWConvert.h"
+#include "core/TImageEnProc.h"
+
+namespace silbrix {
+
+// Whether the steps below apply to the processor's image: a 24-bit whole
+// image (no selection) with no undo to record. Elsewhere the caller runs
+// the steps one by one.
+bool ChainStepsApply(const TImageEnProc& proc);
+
+// AdjustGainOffset then WhiteBalance_GrayWorld: one count, one mapping.
+void StretchAndBalance(TImageEnProc& proc);
+
+// The gray-world balance blended in at pcf percent over the unbalanced
+// image (FilterImage's blend), then ConvertToBW (its progress and worker
+// count as given) and Contrast2(amount): one count, the gray conversion
+// through the composed tables counting the grays, and the contrast mapping.
+void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWProgress& progress, int threads);
+
+}  // namespace silbrix

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "TestSupport.h"
+#include "app/ConvertChain.h"
+#include "core/BWConvert.h"
+#include "filters/FilterTable.h"
+#include "io/TImageEnIO.h"
+
+namespace silbrix {
+namespace {
+
+using test::RGB;
+
+struct ChainImage {
+  const char* name;
+  std::function<void(TIEBitmap&)> make;
+};
+
+void Fill(TIEBitmap& b, int w, int h, const std::function<RGB(int, int)>& f) { test::Fill24(b, w, h, f); }
+
+void LoadSample(TIEBitmap& b, const std::string& file) {
+  TPlainImageHost host;
+  TImageEnIO io(&host);
+  ASSERT_TRUE(io.LoadFromFileAuto(std::string(SILBRIX_TEST_DATA) + "/data/" + file));
+  b.Assign(host.Bitmap());
+}
+
+// Edge cases of the statistics behind the tables (flat and empty channels,
+// one pixel, extremes, a single bright outlier) beside real photos.
+const std::vector<ChainImage>& Images() {
+  static const std::vector<ChainImage> images = {
+      {"photo-like", [](TIEBitmap& b) { test::MakePhotoLike(b, 97, 61, 7); }},
+      {"narrow range", [](TIEBitmap& b) {
+         Fill(b, 40, 30, [](int x, int y) { return RGB{std::uint8_t(100 + (x + y) % 9), std::uint8_t(90 + x % 5), std::uint8_t(120 + y % 3)}; });
+       }},
+      {"one flat channel", [](TIEBitmap& b) { Fill(b, 33, 20, [](int x, int y) { return RGB{std::uint8_t(x * 7), 77, std::uint8_t(y * 11)}; }); }},
+      {"black", [](TIEBitmap& b) { Fill(b, 16, 9, [](int, int) { return RGB{0, 0, 0}; }); }},
+      {"white", [](TIEBitmap& b) { Fill(b, 16, 9, [](int, int) { return RGB{255, 255, 255}; }); }},
+      {"one colour", [](TIEBitmap& b) { Fill(b, 12, 70, [](int, int) { return RGB{200, 30, 90}; }); }},
+      {"one pixel", [](TIEBitmap& b) { Fill(b, 1, 1, [](int, int) { return RGB{10, 20, 30}; }); }},
+      {"gray ramp", [](TIEBitmap& b) {
+         Fill(b, 256, 3, [](int x, int) { return RGB{std::uint8_t(x), std::uint8_t(x), std::uint8_t(x)}; });
+       }},
+      {"dark with one highlight", [](TIEBitmap& b) {
+         Fill(b, 50, 40, [](int x, int y) {
+           return x == 17 && y == 23 ? RGB{255, 250, 240} : RGB{std::uint8_t(x % 13), std::uint8_t(y % 7), std::uint8_t((x * y) % 5)};
+         });
+       }},
+      {"ladybird.jpg", [](TIEBitmap& b) { LoadSample(b, "ladybird.jpg"); }},
+      {"window.jpg", [](TIEBitmap& b) { LoadSample(b, "window.jpg"); }},
+  };
+  return images;
+}
+
+// The steps one by one, as the chain ran them before they were combined.
+void StepsOneByOne(TImageEnProc& proc, int threads) {
+  proc.AdjustGainOffset();
+  proc.WhiteBalance_GrayWorld();
+  FilterImage(proc, TFilterType::AutoImageEnhance3, 2, 0);
+  FilterImage(proc, TFilterType::WhiteBalance_GrayWorld, 2, 0);
+  ConvertToBW(*proc.AttachedBitmap(), {}, threads);
+  proc.Contrast2(0.37);
+}
+
+void StepsCombined(TImageEnProc& proc, int threads) {
+  ASSERT_TRUE(ChainStepsApply(proc));
+  StretchAndBalance(proc);
+  FilterImage(proc, TFilterType::AutoImageEnhance3, 2, 0);
+  ASSERT_TRUE(ChainStepsApply(proc));
+  BalanceGrayContrast(proc, 20, 0.37, {}, threads);
+}
+
+TEST(ConvertChain, CombinedStepsGiveTheSamePixelsAsTheStepsOneByOne) {
+  for (const auto& image : Images())
+    for (int threads : {1, 2}) {
+      TPlainImageHost a, b;
+      image.make(a.Bitmap());
+      b.Bitmap().Assign(a.Bitmap());
+      TImageEnProc one(&a), both(&b);
+      one.Threads = both.Threads = threads;
+      StepsOneByOne(one, threads);
+      StepsCombined(both, threads);
+      EXPECT_TRUE(test::SamePixels(a.Bitmap(), b.Bitmap())) << image.name << ", " << threads << " threads";
+    }
+}
+
+// Each combined step on its own, so that a difference points at its step.
+TEST(ConvertChain, EachCombinedStepMatchesItsSteps) {
+  for (const auto& image : Images()) {
+    TPlainImageHost a, b;
+    image.make(a.Bitmap());
+    b.Bitmap().Assign(a.Bitmap());
+    TImageEnProc one(&a), both(&b);
+    one.AdjustGainOffset();
+    one.WhiteBalance_GrayWorld();
+    StretchAndBalance(both);
+    EXPECT_TRUE(test::SamePixels(a.Bitmap(), b.Bitmap())) << image.name << ": stretch and balance";
+    // The second half from the same (unenhanced) start: any 24-bit image will do.
+    b.Bitmap().Assign(a.Bitmap());
+    FilterImage(one, TFilterType::WhiteBalance_GrayWorld, 2, 0);
+    ConvertToBW(a.Bitmap());
+    one.Contrast2(0.37);
+    BalanceGrayContrast(both, 20, 0.37, {}, 1);
+    EXPECT_TRUE(test::SamePixels(a.Bitmap(), b.Bitmap())) << image.name << ": balance, gray, contrast";
+  }
+}
+
+// Where a selection is set, undo is recorded or the image is not 24-bit,
+// the chain takes the steps one by one.
+TEST(ConvertChain, AppliesOnlyToWholeImagesWithoutUndo) {
+  TPlainImageHost host;
+  test::MakePhotoLike(host.Bitmap(), 8, 8);
+  TImageEnProc proc(&host);
+  EXPECT_TRUE(ChainStepsApply(proc));
+  proc.AutoUndo = true;
+  EXPECT_FALSE(ChainStepsApply(proc));
+  proc.AutoUndo = false;
+  host.Select(1, 1, 4, 4);
+  EXPECT_FALSE(ChainStepsApply(proc));
+  host.Deselect();
+  EXPECT_TRUE(ChainStepsApply(proc));
+  host.Bitmap().ConvertTo(ie48RGB);
+  EXPECT_FALSE(ChainStepsApply(proc));
+  TImageEnProc detached;
+  EXPECT_FALSE(ChainStepsApply(detached));
+}
+
+// The gray conversion through tables counts exactly the grays it writes.
+TEST(ConvertChain, MappedGrayConversionCountsItsGrays) {
+  TIEBitmap plain, mapped;
+  test::MakePhotoLike(plain, 70, 90, 3);
+  mapped.Assign(plain);
+  TBWChannelTables tables;
+  for (auto& t : tables)
+    for (std::size_t v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(v);
+  std::array<std::int32_t, 256> grays{};
+  ConvertToBWMapped(mapped, tables, grays, {}, 2);
+  ConvertToBW(plain);
+  EXPECT_TRUE(test::SamePixels(plain, mapped));
+  std::array<std::int32_t, 256> want{};
+  for (int y = 0; y < plain.Height(); ++y)
+    for (int x = 0; x < plain.Width(); ++x) ++want[plain.Row24(y)[x].g];
+  EXPECT_EQ(grays, want);
+}
+
+}  // namespace
+}  // namespace silbrix
