@@ -140,59 +140,64 @@ const Command& Cmd() {
   return cmd;
 }
 
-int Run(const ParsedArgs& a) {
+void CheckOptions(const ParsedArgs& a) {
   if (a.positional.empty()) throw UsageError("no input files (usage: silbrix-cli convert " + Cmd().usage + ")");
   if (a.Has("output") && a.Has("out-dir")) throw UsageError("-o and --out-dir exclude each other");
   if (a.Has("overwrite") && a.Has("skip-existing")) throw UsageError("--overwrite and --skip-existing exclude each other");
   if (a.Has("output") && a.Has("format")) throw UsageError("--format names default outputs; -o names its own file");
   if (a.Has("output") && (a.positional.size() != 1 || fs::is_directory(a.positional[0])))
     throw UsageError("-o names one output file; use --out-dir for several inputs or a folder");
-  const int cores = DefaultWorkers();
-  const int jobsWanted = a.GetInt("jobs", cores);
-  if (jobsWanted < 1) throw UsageError("--jobs must be at least 1");
-  const std::optional<int> quality = ReadQuality(a);
-  const TRawBitmapLayout raw = ReadRawLayout(a);
+}
+
+// The extension --format names, lower case without the dot, or a usage
+// error when Silbrix does not write that format.
+std::string FormatOption(const std::string& given) {
+  std::string ext = given;
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  const TIEFormatInfo* info = FindFormat(FormatFromExtension(ext));
+  if (ext.empty() || !info || !info->canWrite || !info->writer)
+    throw UsageError("--format " + given + " is not a format Silbrix writes (" + WritableFormats() + ")");
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// --out-dir, created when missing.
+std::string OutDirOption(const std::string& dir) {
+  std::error_code ec;
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) throw UsageError("--out-dir " + dir + " is not a folder");
+  if (!fs::exists(dir, ec) && !fs::create_directories(dir, ec))
+    throw std::runtime_error("cannot create the folder " + dir + ": " + ec.message());
+  return dir;
+}
+
+ConvertPlanOptions PlanOptions(const ParsedArgs& a) {
   ConvertPlanOptions plan;
   plan.output = a.Get("output");
   plan.recursive = a.Has("recursive");
   plan.overwrite = a.Has("overwrite");
   plan.skipExisting = a.Has("skip-existing");
-  if (auto f = a.Get("format")) {
-    std::string ext = *f;
-    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    const TIEFormatInfo* info = FindFormat(FormatFromExtension(ext));
-    if (ext.empty() || !info || !info->canWrite || !info->writer)
-      throw UsageError("--format " + *f + " is not a format Silbrix writes (" + WritableFormats() + ")");
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    plan.format = ext;
-  }
-  if (auto d = a.Get("out-dir")) {
-    plan.outDir = *d;
-    std::error_code ec;
-    if (fs::exists(plan.outDir, ec) && !fs::is_directory(plan.outDir, ec))
-      throw UsageError("--out-dir " + plan.outDir + " is not a folder");
-    if (!fs::exists(plan.outDir, ec) && !fs::create_directories(plan.outDir, ec))
-      throw std::runtime_error("cannot create the folder " + plan.outDir + ": " + ec.message());
-  }
+  if (auto f = a.Get("format")) plan.format = FormatOption(*f);
+  if (auto d = a.Get("out-dir")) plan.outDir = OutDirOption(*d);
+  return plan;
+}
 
-  std::vector<Job> jobs = PlanConvert(a.positional, plan);
-  if (jobs.empty()) throw std::runtime_error("no images found in " + a.positional[0] + (a.positional.size() > 1 ? " and the other inputs" : ""));
-
-  const int workers = std::min<int>(jobsWanted, static_cast<int>(jobs.size()));
-  // The files have a pool of their own (a file is a job, not a piece of one
-  // pass); with fewer files than cores the spare cores help inside each file.
-  const int inner = std::max(1, cores / std::max(workers, 1));
-  const bool bar = isatty(STDERR_FILENO) && !a.Has("quiet");
-  Reporter reporter(jobs.size(), bar, a.Has("quiet"));
+// Converts the jobs on `workers` threads of the file pool, each file taken
+// by the next free worker. A file gets cores / workers threads of its own
+// while there are files for every worker; the files that start when fewer
+// are left than workers get every core, so that a core whose worker has run
+// out of files helps finish the last ones instead of waiting.
+void ConvertAll(std::vector<Job>& jobs, int workers, int cores, std::optional<int> quality, const TRawBitmapLayout& raw,
+                Reporter& reporter) {
+  const int shared = std::max(1, cores / std::max(workers, 1));
   std::atomic<std::size_t> next{0};
-  const auto t0 = std::chrono::steady_clock::now();
   auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       Job& j = jobs[i];
       if (j.error.empty() && !j.skip) {
         reporter.Started(j.in);
+        const bool tail = jobs.size() - i < static_cast<std::size_t>(workers);
         try {
-          ConvertOne(j, inner, quality, raw);
+          ConvertOne(j, tail ? cores : shared, quality, raw);
           j.done = true;
         } catch (const std::exception& e) {
           j.error = e.what();
@@ -206,22 +211,42 @@ int Run(const ParsedArgs& a) {
   work();
   for (auto& t : pool) t.join();
   reporter.End();
+}
 
+void PrintSummary(const std::vector<Job>& jobs, std::size_t failed, double secs) {
+  const auto skipped = static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return j.skip; }));
+  std::string line = "Converted " + std::to_string(jobs.size() - failed - skipped) + " of " + std::to_string(jobs.size()) +
+                     " file" + (jobs.size() == 1 ? "" : "s");
+  if (skipped) line += ", " + std::to_string(skipped) + " skipped";
+  if (failed) line += ", " + std::to_string(failed) + " failed";
+  char time[32];
+  std::snprintf(time, sizeof time, " in %.1f s", secs);
+  std::cerr << line << time << "\n";
+  for (const auto& j : jobs)
+    if (!j.renamed.empty() && j.done) std::cerr << "  renamed: " << j.renamed << "\n";
+}
+
+int Run(const ParsedArgs& a) {
+  CheckOptions(a);
+  const int cores = DefaultWorkers();
+  const int jobsWanted = a.GetInt("jobs", cores);
+  if (jobsWanted < 1) throw UsageError("--jobs must be at least 1");
+  const std::optional<int> quality = ReadQuality(a);
+  const TRawBitmapLayout raw = ReadRawLayout(a);
+  std::vector<Job> jobs = PlanConvert(a.positional, PlanOptions(a));
+  if (jobs.empty()) throw std::runtime_error("no images found in " + a.positional[0] + (a.positional.size() > 1 ? " and the other inputs" : ""));
+
+  // The files have a pool of their own (a file is a job, not a piece of one
+  // pass); with fewer files than cores the spare cores help inside each file.
+  const int workers = std::min<int>(jobsWanted, static_cast<int>(jobs.size()));
+  const bool bar = isatty(STDERR_FILENO) && !a.Has("quiet");
+  Reporter reporter(jobs.size(), bar, a.Has("quiet"));
+  const auto t0 = std::chrono::steady_clock::now();
+  ConvertAll(jobs, workers, cores, quality, raw, reporter);
   const auto failed = static_cast<std::size_t>(
       std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return !j.done && !j.skip; }));
-  const auto skipped = static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return j.skip; }));
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (!a.Has("quiet") || failed) {
-    std::string line = "Converted " + std::to_string(jobs.size() - failed - skipped) + " of " + std::to_string(jobs.size()) +
-                       " file" + (jobs.size() == 1 ? "" : "s");
-    if (skipped) line += ", " + std::to_string(skipped) + " skipped";
-    if (failed) line += ", " + std::to_string(failed) + " failed";
-    char time[32];
-    std::snprintf(time, sizeof time, " in %.1f s", secs);
-    std::cerr << line << time << "\n";
-    for (const auto& j : jobs)
-      if (!j.renamed.empty() && j.done) std::cerr << "  renamed: " << j.renamed << "\n";
-  }
+  if (!a.Has("quiet") || failed) PrintSummary(jobs, failed, secs);
   return failed ? 1 : 0;
 }
 

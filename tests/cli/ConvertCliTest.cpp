@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "TestSupport.h"
 #include "io/TImageEnIO.h"
@@ -38,6 +40,27 @@ TEST(ConvertCli, BatchReportsBadFileAndConvertsTheOthers) {
   EXPECT_FALSE(test::Exists(dir.File("out/broken_bw.jpg")));
   for (const auto& e : fs::directory_iterator(dir.File("out")))
     EXPECT_EQ(e.path().extension(), ".jpg") << "left behind: " << e.path();
+}
+
+// However the files are shared out over the jobs (the last ones taking every
+// core), each result is the one a lone conversion gives.
+TEST(ConvertCli, ResultsDoNotDependOnTheNumberOfJobs) {
+  test::TempDir dir;
+  fs::create_directories(dir.File("in"));
+  for (int i = 0; i < 3; ++i) WritePhoto(dir.File("in/p" + std::to_string(i) + ".jpg"), 11 + i);
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "2", "3"}) {
+    const std::string out = dir.File(std::string("out") + jobs);
+    auto r = test::Run(Cli() + " convert " + Quote(dir.File("in")) + " --jobs " + jobs + " --quiet --out-dir " + Quote(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "p" + std::to_string(i) + "_bw.jpg";
+      const std::string bytes = test::ReadFile(out + "/" + name);
+      EXPECT_FALSE(bytes.empty()) << name;
+      if (!first.count(name)) first[name] = bytes;
+      EXPECT_EQ(bytes, first[name]) << name << " with --jobs " << jobs;
+    }
+  }
 }
 
 TEST(ConvertCli, NeverOverwritesWithoutPermissionAndNeverTheInput) {
