@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
+#include <chrono>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -113,6 +114,62 @@ void BM_VipsGaussblurLuma(benchmark::State& state) {
   state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(bench::kW, bench::kH), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The two targets side by side from the same iterations: the enhancement
+// on one thread against one vips_gaussblur (sigma 3) of the luma on one
+// thread, and the enhancement on every core against itself on one. Wall
+// time of each part; on a busy machine read the CPU times beside them.
+void BM_EnhanceRatios(benchmark::State& state) {
+  const TIEBitmap& src = Source();
+  std::vector<std::uint8_t> luma(static_cast<std::size_t>(bench::kW) * bench::kH);
+  for (int y = 0; y < bench::kH; ++y)
+    for (int x = 0; x < bench::kW; ++x) {
+      const TRGB p = src.Row24(y)[x];
+      luma[static_cast<std::size_t>(y) * bench::kW + x] = EnhanceLuma(p.r, p.g, p.b);
+    }
+  TPlainImageHost host;
+  TImageEnProc proc(&host);
+  double vips = 0, one = 0, all = 0, vipsCpu = 0, oneCpu = 0, allCpu = 0;
+  auto timed = [](double& wall, double& cpu, const auto& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
+    f();
+    cpu += 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  vips_concurrency_set(1);
+  vips_cache_set_max(0);
+  for (auto _ : state) {
+    timed(vips, vipsCpu, [&] {
+      VipsImage* in = vips_image_new_from_memory(luma.data(), luma.size(), bench::kW, bench::kH, 1, VIPS_FORMAT_UCHAR);
+      VipsImage* out = nullptr;
+      if (vips_gaussblur(in, &out, 3.0, nullptr)) state.SkipWithError("vips_gaussblur failed");
+      VipsImage* mem = vips_image_new_memory();
+      if (out && vips_image_write(out, mem)) state.SkipWithError("vips evaluation failed");
+      g_object_unref(mem);
+      if (out) g_object_unref(out);
+      g_object_unref(in);
+    });
+    for (int threads : {1, AllThreads()}) {
+      host.Bitmap().Assign(src);
+      proc.Threads = threads;
+      if (threads == 1)
+        timed(one, oneCpu, [&] { proc.AutoImageEnhance3(0.35, 85); });
+      else
+        timed(all, allCpu, [&] { proc.AutoImageEnhance3(0.35, 85); });
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["vips1_ms"] = vips / n;
+  state.counters["enh1_ms"] = one / n;
+  state.counters["enhN_ms"] = all / n;
+  state.counters["vips1_cpu"] = vipsCpu / n;
+  state.counters["enh1_cpu"] = oneCpu / n;
+  state.counters["enhN_cpu"] = allCpu / n;
+  state.counters["enh1/vips1"] = one / vips;           // target: at most 4
+  state.counters["enh1/enhN"] = one / all;             // target: at least 1.8 on two cores
+  state.counters["cpu:enh1/vips1"] = oneCpu / vipsCpu;
+}
+
 void Threads(benchmark::internal::Benchmark* b) {
   b->Arg(1);
   if (AllThreads() > 1) b->Arg(AllThreads());
@@ -122,6 +179,7 @@ void Threads(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_VipsGaussblurLuma)->Apply(Threads);
 BENCHMARK(BM_YvVBlurPlane)->Apply(Threads);
 BENCHMARK(BM_AutoImageEnhance3)->Apply(Threads);
+BENCHMARK(BM_EnhanceRatios)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -48,11 +48,15 @@ import json, sys
 for path in sys.argv[1:]:
     res = json.load(open(path))["results"]
     base = res[0]
-    print(f"{'command':<18}{'median s':>10}{'ratio':>8}   (ratio = silbrix / command)")
+    # On a shared machine the CPU time (user+sys, mean) is the steadier figure.
+    cpu = lambda r: r['user'] + r['system']
+    print(f"{'command':<18}{'median s':>10}{'ratio':>8}{'user+sys s':>12}{'cpu ratio':>10}   (ratio = silbrix / command)")
     for r in res:
-        print(f"{r['command']:<18}{r['median']:>10.3f}{base['median'] / r['median']:>8.2f}")
+        print(f"{r['command']:<18}{r['median']:>10.3f}{base['median'] / r['median']:>8.2f}{cpu(r):>12.3f}{cpu(base) / cpu(r):>10.2f}")
     print()
 PY
+
+echo "load: $(uptime)"
 
 # Peak memory of one 24-megapixel conversion, in bytes per pixel.
 /usr/bin/time -v "$cli" convert "$work/in.jpg" -o "$work/m.jpg" --overwrite --quiet 2>"$work/time.txt" || true
