@@ -67,12 +67,13 @@ fi
 # info reads headers only: the same photo in every format info is asked
 # about, beside vipsheader (which also reads headers only).
 if want info; then
-info=()
+# The first pair is program start alone, which every info run pays too.
+info=(-n "start" "$cli --version" -n "vipsheader-start" "vipsheader --version")
 for f in jpg png tif ppm bmp tga webp heic; do
   [[ $f == jpg ]] || convert-im6.q16 "$work/in.jpg" "$work/in.$f"
   info+=(-n "info-$f" "$cli info $work/in.$f" -n "vipsheader-$f" "vipsheader $work/in.$f")
 done
-hyperfine --style basic --runs 10 --warmup 2 -i --export-json "$work/info.json" "${info[@]}" >/dev/null
+hyperfine -N --style basic --runs 10 --warmup 2 -i --export-json "$work/info.json" "${info[@]}" >/dev/null
 python3 - "$work/info.json" <<'PY'
 import json, sys
 res = json.load(open(sys.argv[1]))["results"]
@@ -93,7 +94,7 @@ for f in png ppm; do
   [[ -f $work/in.$f ]] || convert-im6.q16 "$work/in.jpg" "$work/in.$f"
   files+=(-n "bw-$f" "$cli bw $work/in.$f $work/out.$f --overwrite" -n "vips-$f" "vips colourspace $work/in.$f $work/vout.$f b-w")
 done
-hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$work/files.json" "${files[@]}" >/dev/null
+hyperfine -N --style basic --runs "$runs" --warmup 1 --export-json "$work/files.json" "${files[@]}" >/dev/null
 python3 - "$work/files.json" <<'PY'
 import json, sys
 res = json.load(open(sys.argv[1]))["results"]
