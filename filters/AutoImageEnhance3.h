@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/PixelFormat.h"
+// ApplyRow picks its vector path by these switches.
+#include "core/Simd.h"
 
 namespace silbrix {
 

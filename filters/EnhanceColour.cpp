@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/Simd.h"
 #include "filters/AutoImageEnhance3.h"
 
 namespace silbrix {
