@@ -32,12 +32,18 @@ inline void AddStored(double& S, float v) {
     S = static_cast<double>(static_cast<long double>(S) + dv);
 }
 
+// The sum continued over n floats, in row order. Kept out of line: inlined
+// into a loop that also calls the filters, the running sum was kept in
+// memory, which lengthens the serial chain of additions that is this
+// sum's whole cost.
+[[gnu::noinline]] double AddRow(double S, const float* row, int n) {
+  for (int x = 0; x < n; ++x) AddStored(S, row[x]);
+  return S;
+}
+
 double SumPlane(const TFloatPlane& p) {
   double S = 0.0;
-  for (int y = 0; y < p.height; ++y) {
-    const float* row = p.Row(y);
-    for (int x = 0; x < p.width; ++x) AddStored(S, row[x]);
-  }
+  for (int y = 0; y < p.height; ++y) S = AddRow(S, p.Row(y), p.width);
   return S;
 }
 
@@ -170,8 +176,7 @@ class TEnhanceRun {
       const int e = std::min(Hp_, y + kGroup);
       YvVRows(c, P, G, y, e);
       for (int r = y; r < e; ++r) {
-        const float* p = P.Row(r);
-        for (int x = 0; x < Wp_; ++x) AddStored(S, p[x]);
+        S = AddRow(S, P.Row(r), Wp_);
         columns.Forward(G.Row(r), r == 0, r == Hp_ - 1);
       }
       progress_.To(first, 2LL * e);  // the row filter and the forward sweep
