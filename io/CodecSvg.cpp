@@ -15,7 +15,9 @@ namespace silbrix::codec {
 
 namespace {
 
-cairo_surface_t* RenderSvg(const std::vector<std::uint8_t>& data, const std::string& path) {
+}  // namespace
+
+cairo_surface_t* RenderSvgDocument(const std::vector<std::uint8_t>& data, const std::string& path) {
   GError* error = nullptr;
   std::unique_ptr<RsvgHandle, void (*)(gpointer)> svg(rsvg_handle_new_from_data(data.data(), data.size(), &error),
                                                        &g_object_unref);
@@ -51,6 +53,8 @@ cairo_surface_t* RenderSvg(const std::vector<std::uint8_t>& data, const std::str
   return s;
 }
 
+namespace {
+
 cairo_status_t Collect(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
   out->insert(out->end(), data, data + length);
@@ -77,7 +81,7 @@ std::string Base64(const std::vector<std::uint8_t>& in) {
 
 void ReadSVG(const std::string& path, TIEBitmap& out, TIOParams&) {
   const std::vector<std::uint8_t> data = ReadWholeFile(path);
-  RenderConfined(path, [&] { return RenderSvg(data, path); }, out);
+  RenderConfined(path, [&] { return RenderSvgDocument(data, path); }, out);
 }
 
 void WriteSVG(const std::string& path, const TIEBitmap& in, const TIOParams&) {

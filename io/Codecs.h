@@ -79,6 +79,8 @@ void WriteDICOM(const std::string&, const TIEBitmap&, const TIOParams&);  // sec
 // Pixels only, in the layout of TIOParams::BMPRAW; the file's size must match.
 void ReadRawBitmap(const std::string&, TIEBitmap&, TIOParams&);
 void WriteRawBitmap(const std::string&, const TIEBitmap&, const TIOParams&);
+void ReadWMF(const std::string&, TIEBitmap&, TIOParams&);  // rendered at 96 dpi
+void ReadEMF(const std::string&, TIEBitmap&, TIOParams&);  // the common records, rendered
 void ReadJXR(const std::string&, TIEBitmap&, TIOParams&);  // HD Photo / JPEG XR
 void WriteJXR(const std::string&, const TIEBitmap&, const TIOParams&);  // lossless
 

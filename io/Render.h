@@ -27,6 +27,11 @@ void FitRenderSize(double w, double h, const std::string& path, int& pw, int& ph
 // child: whatever it throws becomes a TIOError naming the file.
 void RenderConfined(const std::string& path, const std::function<cairo_surface_t*()>& render, TIEBitmap& out);
 
+// An SVG document drawn by librsvg at its own size (scaled down to the
+// limits) on white, with no base address: nothing outside the document is
+// fetched. For the confined child; throws naming the file.
+cairo_surface_t* RenderSvgDocument(const std::vector<std::uint8_t>& svg, const std::string& path);
+
 // A white ARGB surface of w x h ready to draw on; throws naming the file.
 cairo_surface_t* WhiteSurface(int w, int h, const std::string& path);
 

@@ -55,14 +55,14 @@ TEST(WindowRules, AspectCouplingRoundsHalvesToEven) {
 TEST(DialogFilters, ListReadableAndWritableFormatsFromTheTable) {
   const std::string open = OpenDialogFilter();
   EXPECT_EQ(open.rfind("Alle Bilder (", 0), 0u);
-  for (const char* ext : {"*.jpg", "*.png", "*.tif", "*.heic", "*.webp", "*.nef", "*.dcm", "*.jxr"})
+  for (const char* ext : {"*.jpg", "*.png", "*.tif", "*.heic", "*.webp", "*.nef", "*.dcm", "*.jxr", "*.wmf", "*.emf"})
     EXPECT_NE(open.find(ext), std::string::npos) << ext;
   // Formats still without a reader are not offered.
   EXPECT_EQ(open.find("*.iev"), std::string::npos);
   const std::string save = SaveDialogFilter();
   EXPECT_EQ(save.rfind("JPEG Image (", 0), 0u);  // saving proposes .jpg
   for (const char* ext : {"*.dcm", "*.jxr"}) EXPECT_NE(save.find(ext), std::string::npos) << ext;
-  EXPECT_EQ(save.find("*.nef"), std::string::npos);  // camera raw is read only
+  for (const char* ext : {"*.nef", "*.wmf", "*.emf"}) EXPECT_EQ(save.find(ext), std::string::npos) << ext;  // read only
 }
 
 TEST(Histogram, CountsChannelsAndWeightedGray) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CodecTestSupport.h"
+#include "MetafileFixtures.h"
 #include "TestSupport.h"
 #include "io/IOError.h"
 
@@ -59,7 +60,7 @@ const std::vector<Reader>& Readers() {
       {"CUR", "cur", codec::ReadICO},   {"WBMP", "wbmp", codec::ReadWBMP}, {"DDS", "dds", codec::ReadDDS},
       {"DDSBC1", "bc1", codec::ReadDDS}, {"PSD", "psd", codec::ReadPSD}, {"PSB", "psb", codec::ReadPSD},
       {"PDF", "pdf", codec::ReadPDF},   {"SVG", "svg", codec::ReadSVG},   {"DICOM", "dcm", codec::ReadDICOM},
-      {"JXR", "jxr", codec::ReadJXR},
+      {"JXR", "jxr", codec::ReadJXR},   {"WMF", "wmf", codec::ReadWMF},   {"EMF", "emf", codec::ReadEMF},
   };
   return r;
 }
@@ -149,6 +150,8 @@ std::string GoodFile(const Reader& r, const TempDir& dir) {
     return s;
   }
   if (ext == "bc1") return Bc1Dds(48, 32);
+  if (ext == "wmf") return MakeWmf();
+  if (ext == "emf") return MakeEmf();
   if (ext == "jpg") codec::WriteJPEG(path, src, params);
   else if (ext == "png") codec::WritePNG(path, src, params);
   else if (ext == "dng") codec::WriteTIFF(path, src, params);  // TIFF-shaped, as many raw files are
@@ -401,6 +404,17 @@ std::vector<Hostile> HugeAndZeroSizes(const std::string& ext, const std::string&
       for (std::size_t i = coded + 12; i < coded + 16; ++i) s[i] = '\xFF';
       add("coded size at its largest", s, true);
     }
+  } else if (ext == "emf") {
+    // The first record after the header claims to run far past the end.
+    std::string s = good;
+    PutLE32(s, 88 + 4, 0x7FFFFFF0u);
+    add("record past the end", s);
+    EmfMaker many;
+    for (int i = 0; i < 5000; ++i) many.Rec(33, {});  // SaveDC
+    add("5000 saved states", many.Bytes(20, 20));
+    EmfMaker objects;
+    for (std::uint32_t i = 0; i < 20000; ++i) objects.Rec(39, {i, 0, 0xFF});
+    add("20000 brushes", objects.Bytes(20, 20), true);
   } else if (ext == "webp") {
     const std::size_t vp8x = good.find("VP8X");
     if (vp8x != std::string::npos) {

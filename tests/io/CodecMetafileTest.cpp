@@ -1,0 +1,101 @@
+// Metafiles. A Windows Metafile made here record by record is compared
+// with ImageMagick's rendering of it; hand-made Enhanced Metafiles cover the
+// mappings, shapes, bitmap records and the refusal of records that are not
+// drawn.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "CodecTestSupport.h"
+#include "TestSupport.h"
+#include "io/IOError.h"
+#include "MetafileFixtures.h"
+
+namespace silbrix::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Pixels further apart than `far` in some channel, in two images of one size.
+int FarPixels(const TIEBitmap& a, const TIEBitmap& b, int far) {
+  int n = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      const RGB p = Pixel(a, x, y), q = Pixel(b, x, y);
+      if (std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)}) > far) ++n;
+    }
+  return n;
+}
+
+bool Same(const RGB& p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }
+
+TEST(Wmf, MatchesImageMagicksRendering) {
+  TempDir dir;
+  const std::string file = dir.File("shapes.wmf"), ref = dir.File("ref.ppm");
+  WriteFile(file, MakeWmf());
+  TIEBitmap got;
+  TIOParams params;
+  codec::ReadWMF(file, got, params);
+  ASSERT_EQ(got.Width(), 200);
+  ASSERT_EQ(got.Height(), 100);
+  EXPECT_TRUE(Same(Pixel(got, 50, 30), 255, 0, 0));
+  EXPECT_TRUE(Same(Pixel(got, 150, 60), 0, 0, 255));
+  EXPECT_TRUE(Same(Pixel(got, 5, 95), 192, 192, 192));
+  if (test::Run("command -v convert").status != 0) GTEST_SKIP() << "ImageMagick not installed";
+  const RunResult made = test::Run("convert -density 96 " + Quote(file) + " -depth 8 " + Quote(ref));
+  ASSERT_EQ(made.status, 0) << made.err;
+  TIEBitmap want;
+  codec::ReadPNM(ref, want, params);
+  ASSERT_EQ(want.Width(), 200);
+  ASSERT_EQ(want.Height(), 100);
+  // The two draw edges with their own rules: a line of pixels along each.
+  EXPECT_LE(FarPixels(got, want, 64), 200 * 100 / 50);
+}
+
+TEST(Emf, DrawsBitmapsShapesAndMappings) {
+  TempDir dir;
+  const std::string file = dir.File("drawn.emf");
+  // A stretched 2x2 bitmap, a black rectangle through a scaled window.
+  WriteFile(file, MakeEmf());
+  TIEBitmap got;
+  TIOParams params;
+  codec::ReadEMF(file, got, params);
+  ASSERT_EQ(got.Width(), 100);
+  ASSERT_EQ(got.Height(), 60);
+  EXPECT_TRUE(Same(Pixel(got, 15, 15), 255, 0, 0));
+  EXPECT_TRUE(Same(Pixel(got, 45, 15), 0, 255, 0));
+  EXPECT_TRUE(Same(Pixel(got, 15, 45), 0, 0, 255));
+  EXPECT_TRUE(Same(Pixel(got, 45, 45), 255, 255, 255));
+  EXPECT_TRUE(Same(Pixel(got, 70, 20), 0, 0, 0));
+  EXPECT_TRUE(Same(Pixel(got, 90, 50), 255, 255, 255));
+}
+
+TEST(Emf, RecordsThatAreNotDrawnAreNamed) {
+  TempDir dir;
+  struct Case {
+    std::uint32_t type;
+    const char* says;
+  } const cases[] = {{84, "84 (EXTTEXTOUTW)"}, {30, "INTERSECTCLIPRECT"}, {76, "BITBLT"}, {300, "record 300"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    EmfMaker e;
+    e.Rec(c.type, {0, 0, 0, 0});
+    const std::string file = dir.File("text.emf");
+    WriteFile(file, e.Bytes(20, 20));
+    TIEBitmap got;
+    TIOParams params;
+    try {
+      codec::ReadEMF(file, got, params);
+      ADD_FAILURE() << "read";
+    } catch (const TIOError& err) {
+      EXPECT_THAT(err.what(), HasSubstr(file));
+      EXPECT_THAT(err.what(), HasSubstr(c.says));
+      EXPECT_THAT(err.what(), HasSubstr("not supported"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace silbrix::test
