@@ -15,7 +15,8 @@ mkdir -p "$work/corpus" "$work/tmp"
 
 own=(curve_file jpeg_quality detect update_info read_fax)
 decoders=(read_jpeg read_png read_tiff read_gif read_bmp read_pnm read_tga read_webp read_jp2 read_j2k
-          read_heif read_avif read_raw)
+          read_heif read_avif read_raw read_pcx read_dcx read_ico read_wbmp read_dds read_psd read_dicom
+          read_jxr read_wmf read_emf)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$src/tests/lsan.supp:print_suppressions=0}

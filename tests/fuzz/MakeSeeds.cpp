@@ -4,9 +4,11 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "TestSupport.h"
+#include "io/MetafileFixtures.h"
 #include "curve/TIEColorCurve.h"
 #include "io/Codecs.h"
 
@@ -74,6 +76,10 @@ int main(int argc, char** argv) {
       {"read_jp2", "jp2", codec::WriteJP2},   {"read_j2k", "j2k", codec::WriteJ2K},
       {"read_heif", "heic", codec::WriteHEIF}, {"read_avif", "avif", codec::WriteHEIF},
       {"read_raw", "dng", codec::WriteTIFF},
+      {"read_pcx", "pcx", codec::WritePCX},   {"read_dcx", "dcx", codec::WriteDCX},
+      {"read_ico", "ico", codec::WriteICO},   {"read_wbmp", "wbmp", codec::WriteWBMP},
+      {"read_dds", "dds", codec::WriteDDS},   {"read_psd", "psd", codec::WritePSD},
+      {"read_dicom", "dcm", codec::WriteDICOM}, {"read_jxr", "jxr", codec::WriteJXR},
   };
   for (const Seed& s : seeds) {
     for (const TIEBitmap* img : {&photo, &bits}) {
@@ -91,6 +97,11 @@ int main(int argc, char** argv) {
     }
   }
   Put(root / "read_fax", "seed.fax", FaxPage());
+  for (const auto& [target, name, bytes] : {std::tuple{"read_wmf", "seed.wmf", test::MakeWmf()},
+                                            std::tuple{"read_emf", "seed.emf", test::MakeEmf()}}) {
+    Put(root / target, name, bytes);
+    Put(root / "detect", name, bytes);
+  }
   Put(root / "detect", "seed.fax", FaxPage());
 
   TCurveSet curves;
