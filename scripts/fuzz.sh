@@ -2,7 +2,8 @@
 # Runs every fuzz target of a build made with SILBRIX_BUILD_FUZZ=ON.
 #   scripts/fuzz.sh BUILD            each target for $FUZZ_SECONDS (default 60)
 #   scripts/fuzz.sh BUILD --ci       a fixed number of executions per target:
-#                                    1e5 for our own parsers, 1e4 per decoder
+#                                    1e5 for our own parsers, 1e4 per decoder,
+#                                    the confined decoders left out
 # Seeds come from the build's fuzz_seeds; findings are left in BUILD/fuzz/
 # as crash-* files and fail the run.
 set -euo pipefail
@@ -15,8 +16,11 @@ mkdir -p "$work/corpus" "$work/tmp"
 
 own=(curve_file jpeg_quality detect update_info read_fax)
 decoders=(read_jpeg read_png read_tiff read_gif read_bmp read_pnm read_tga read_webp read_jp2 read_j2k
-          read_heif read_avif read_raw read_pcx read_dcx read_ico read_wbmp read_dds read_psd read_dicom
-          read_jxr read_wmf read_emf)
+          read_heif read_avif read_raw read_pcx read_dcx read_ico read_wbmp read_dds read_psd read_dicom)
+# Readers that decode in a confined child fork once per input: about ten
+# executions a second under the sanitizers, and the child's coverage is
+# not seen by the fuzzer. They run in the timed mode only, not in CI's.
+confined=(read_jxr read_wmf read_emf)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$src/tests/lsan.supp:print_suppressions=0}
@@ -53,4 +57,7 @@ run() {
 }
 for t in "${own[@]}"; do run "$t" 100000; done
 for t in "${decoders[@]}"; do run "$t" 10000; done
+if [[ $mode != --ci ]]; then
+  for t in "${confined[@]}"; do run "$t" 10000; done
+fi
 exit $status
