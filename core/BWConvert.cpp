@@ -89,17 +89,21 @@ void ConvertRows(TIEBitmap& bmp, int y0, int y1, const LuminanceTables& t) {
   }
 }
 
+// Four interleaved counters keep runs of equal grays (smooth areas) from
+// waiting on one counter's increment after another.
 void ConvertRowsMapped(TIEBitmap& bmp, int y0, int y1, const LuminanceTables& t, const TBWChannelTables& map,
                        std::array<std::int32_t, 256>& grays) {
   const int w = bmp.Width();
+  std::array<std::array<std::int32_t, 256>, 4> part{};
   for (int y = y0; y < y1; ++y) {
     TRGB* row = bmp.Row24(y);
     for (int x = 0; x < w; ++x) {
       const std::uint8_t v = t.Gray(map[2][row[x].r], map[1][row[x].g], map[0][row[x].b]);
-      ++grays[v];
+      ++part[static_cast<std::size_t>(x) & 3][v];
       row[x] = TRGB{v, v, v};
     }
   }
+  for (std::size_t i = 0; i < 256; ++i) grays[i] += part[0][i] + part[1][i] + part[2][i] + part[3][i];
 }
 
 // Pieces of rows on workers; every row's position goes out from this
