@@ -110,12 +110,40 @@ void ReadRgba(const std::string& path, TIFF* tif, Messages& msgs, TIEBitmap& out
 // The stored samples against the file's size, before allocating: each
 // compression packs at most so many raw bytes into one (PackBits 128 into 2,
 // LZW 4096 into one 12-bit code, deflate 1032 into 1, JPEG at least a bit
-// per 8x8 block of up to four 16-bit samples). The fax codings have no such
-// floor and are left to the width and pixel limits.
+// per 8x8 block of up to four 16-bit samples).
+//
+// The fax codings have no ratio, but every row costs bits of its own. Group 4
+// and two-dimensional Group 3 code a row that repeats the one above as a
+// single 1-bit vertical code, whatever its width: one bit a row is all a
+// valid stream needs. One-dimensional (Modified Huffman) rows are coded run
+// by run, and no code covers more than 2560 pixels or is shorter than two
+// bits; the RLE variants also start each row on a byte (RLEW: a 16-bit
+// word) boundary.
+std::uint64_t LeastFaxBits(std::uint16_t compression, TIFF* tif, std::uint32_t w, std::uint32_t h) {
+  const std::uint64_t codesPerRow = (static_cast<std::uint64_t>(w) + 2559) / 2560;
+  const std::uint64_t mhRowBits = 2 * codesPerRow;
+  std::uint64_t rowBits = 1;
+  switch (compression) {
+    case COMPRESSION_CCITTRLE: rowBits = (mhRowBits + 7) / 8 * 8; break;
+    case COMPRESSION_CCITTRLEW: rowBits = (mhRowBits + 15) / 16 * 16; break;
+    case COMPRESSION_CCITTFAX3: {
+      std::uint32_t options = 0;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_GROUP3OPTIONS, &options);
+      rowBits = (options & GROUP3OPT_2DENCODING) ? 1 : mhRowBits;
+      break;
+    }
+    default: break;  // Group 4
+  }
+  return rowBits * h;
+}
+
 void CheckTiffDataSize(const std::string& path, TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint16_t bits,
                        std::uint16_t spp) {
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  std::error_code ec;
+  const std::uint64_t fileBytes = std::filesystem::file_size(path, ec);
+  if (ec) return;
   std::uint64_t ratio = 0;
   switch (compression) {
     case COMPRESSION_NONE: ratio = 1; break;
@@ -125,11 +153,14 @@ void CheckTiffDataSize(const std::string& path, TIFF* tif, std::uint32_t w, std:
     case COMPRESSION_ADOBE_DEFLATE: ratio = 1032; break;
     case COMPRESSION_JPEG:
     case COMPRESSION_OJPEG: ratio = 512 * 8; break;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      CheckDataSize((LeastFaxBits(compression, tif, w, h) + 7) / 8, fileBytes, w, h, path);
+      return;
     default: return;
   }
-  std::error_code ec;
-  const std::uint64_t fileBytes = std::filesystem::file_size(path, ec);
-  if (ec) return;
   const std::uint64_t rowBytes = (static_cast<std::uint64_t>(w) * bits * spp + 7) / 8;
   CheckDataSize(rowBytes * h / ratio, fileBytes, w, h, path);
 }
@@ -153,6 +184,46 @@ bool HasTiffHeader(const std::string& path) {
   ThrowRead(path, "not a TIFF file");
 }
 
+// What the first directory says about the picture, read once for both the
+// header-only path and the decode, so the two never disagree on the size or
+// the way the pixels will be read.
+struct Layout {
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t bits = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  bool bilevel = false;
+  // Strips of plain 8-bit RGB or gray, and bilevel strips, are copied
+  // straight from the scanlines: faster, and extra samples (alpha) are
+  // dropped instead of premultiplied into the colour. Everything else goes
+  // through libtiff's RGBA decoder.
+  bool direct = false;
+};
+
+TiffPtr OpenForReading(const std::string& path, Messages& msgs) {
+  TiffPtr tif = Open(path, "rm", msgs);  // "m": no memory mapping, reads stay checked
+  if (!tif) Check(path, msgs, false, true);
+  Check(path, msgs, true, true);
+  return tif;
+}
+
+Layout ReadLayout(const std::string& path, TIFF* tif) {
+  Layout l;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.h))
+    ThrowRead(path, "TIFF without image size");
+  CheckImageSize(l.w, l.h, path);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) l.photometric = PHOTOMETRIC_MINISWHITE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &l.orientation);
+  const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+  l.bilevel = gray && l.bits == 1 && l.spp == 1;
+  l.direct = !TIFFIsTiled(tif) && l.planar == PLANARCONFIG_CONTIG &&
+             (l.bilevel || (l.bits == 8 && ((l.photometric == PHOTOMETRIC_RGB && l.spp >= 3) ||
+                                            (l.photometric == PHOTOMETRIC_MINISBLACK && l.spp >= 1))));
+  return l;
+}
+
 }  // namespace
 
 void ReadTIFF(const std::string& path, TIEBitmap& out, TIOParams& params) {
@@ -161,62 +232,41 @@ void ReadTIFF(const std::string& path, TIEBitmap& out, TIOParams& params) {
     return;
   }
   Messages msgs;
-  TiffPtr tif = Open(path, "rm", msgs);  // "m": no memory mapping, reads stay checked
-  if (!tif) Check(path, msgs, false, true);
-  Check(path, msgs, true, true);
-
-  std::uint32_t w = 0, h = 0;
-  std::uint16_t bits = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
-  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
-    ThrowRead(path, "TIFF without image size");
-  CheckImageSize(w, h, path);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
-  CheckTiffDataSize(path, tif.get(), w, h, bits, spp);
-  std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-  const int W = static_cast<int>(w), H = static_cast<int>(h);
-  const bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  const bool bilevel = gray && bits == 1 && spp == 1;
-  // Strips of plain 8-bit RGB or gray, and bilevel strips, are copied
-  // straight from the scanlines: faster, and extra samples (alpha) are
-  // dropped instead of premultiplied into the colour.
-  const bool direct = !TIFFIsTiled(tif.get()) && planar == PLANARCONFIG_CONTIG &&
-                      (bilevel || (bits == 8 && ((photometric == PHOTOMETRIC_RGB && spp >= 3) ||
-                                                 (photometric == PHOTOMETRIC_MINISBLACK && spp >= 1))));
+  TiffPtr tif = OpenForReading(path, msgs);
+  const Layout l = ReadLayout(path, tif.get());
+  CheckTiffDataSize(path, tif.get(), l.w, l.h, l.bits, l.spp);
+  const int W = static_cast<int>(l.w), H = static_cast<int>(l.h);
   // Both paths deliver the rows as stored; the tag says how they stand.
-  if (!direct) {
-    ReadRgba(path, tif.get(), msgs, out, W, H, bilevel);
-    ApplyOrientation(out, orientation);
+  if (!l.direct) {
+    ReadRgba(path, tif.get(), msgs, out, W, H, l.bilevel);
+    ApplyOrientation(out, l.orientation);
     return;
   }
   const tmsize_t lineSize = TIFFScanlineSize(tif.get());
-  const std::size_t needed = bilevel ? (w + 7) / 8 : static_cast<std::size_t>(w) * spp;
+  const std::size_t needed = l.bilevel ? (l.w + 7) / 8 : static_cast<std::size_t>(l.w) * l.spp;
   if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < needed) ThrowRead(path, "corrupted TIFF header");
   std::vector<std::uint8_t> line(static_cast<std::size_t>(lineSize));
-  out.Allocate(W, H, bilevel ? ie1g : ie24RGB);
+  out.Allocate(W, H, l.bilevel ? ie1g : ie24RGB);
   msgs.pixelsStarted = true;
+  const bool invert = l.photometric == PHOTOMETRIC_MINISWHITE;
   for (int y = 0; y < H; ++y) {
     const int ok = TIFFReadScanline(tif.get(), line.data(), static_cast<std::uint32_t>(y), 0);
     Check(path, msgs, ok == 1, true);
-    if (bilevel) {
+    if (l.bilevel) {
       std::uint8_t* d = out.GetScanLine(y);
-      const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
       for (std::size_t i = 0; i < needed; ++i) d[i] = invert ? static_cast<std::uint8_t>(~line[i]) : line[i];
       ClearTailBits(d, W);
     } else {
       TRGB* d = out.Row24(y);
       const std::uint8_t* s = line.data();
-      if (photometric == PHOTOMETRIC_RGB) {
-        for (int x = 0; x < W; ++x, s += spp) d[x] = TRGB{s[2], s[1], s[0]};
+      if (l.photometric == PHOTOMETRIC_RGB) {
+        for (int x = 0; x < W; ++x, s += l.spp) d[x] = TRGB{s[2], s[1], s[0]};
       } else {
-        for (int x = 0; x < W; ++x, s += spp) d[x] = TRGB{s[0], s[0], s[0]};
+        for (int x = 0; x < W; ++x, s += l.spp) d[x] = TRGB{s[0], s[0], s[0]};
       }
     }
   }
-  ApplyOrientation(out, orientation);
+  ApplyOrientation(out, l.orientation);
 }
 
 void ReadTIFFHeader(const std::string& path, TImageHeader& out, TIOParams& params) {
@@ -228,32 +278,15 @@ void ReadTIFFHeader(const std::string& path, TImageHeader& out, TIOParams& param
     return;
   }
   Messages msgs;
-  TiffPtr tif = Open(path, "rm", msgs);
-  if (!tif) Check(path, msgs, false, true);
-  Check(path, msgs, true, true);
-  std::uint32_t w = 0, h = 0;
-  std::uint16_t bits = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
-  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
-    ThrowRead(path, "TIFF without image size");
-  CheckImageSize(w, h, path);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
-  std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-  const bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  const bool bilevel = gray && bits == 1 && spp == 1;
-  const bool direct = !TIFFIsTiled(tif.get()) && planar == PLANARCONFIG_CONTIG &&
-                      (bilevel || (bits == 8 && ((photometric == PHOTOMETRIC_RGB && spp >= 3) ||
-                                                 (photometric == PHOTOMETRIC_MINISBLACK && spp >= 1))));
+  TiffPtr tif = OpenForReading(path, msgs);
+  const Layout l = ReadLayout(path, tif.get());
   // A layout libtiff's RGBA decoder refuses would fail the read: say so now.
   char emsg[1024] = "";
-  if (!direct && !TIFFRGBAImageOK(tif.get(), emsg)) ThrowRead(path, emsg);
-  const bool turned = orientation >= 5 && orientation <= 8;
-  out.Width = static_cast<int>(turned ? h : w);
-  out.Height = static_cast<int>(turned ? w : h);
-  out.PixelFormat = bilevel ? ie1g : ie24RGB;
+  if (!l.direct && !TIFFRGBAImageOK(tif.get(), emsg)) ThrowRead(path, emsg);
+  const bool turned = l.orientation >= 5 && l.orientation <= 8;
+  out.Width = static_cast<int>(turned ? l.h : l.w);
+  out.Height = static_cast<int>(turned ? l.w : l.h);
+  out.PixelFormat = l.bilevel ? ie1g : ie24RGB;
 }
 
 void WriteTIFF(const std::string& path, const TIEBitmap& in, const TIOParams&) {
