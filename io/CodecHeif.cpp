@@ -8,11 +8,14 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "io/CodecUtil.h"
 #include "io/Codecs.h"
 #include "io/Exif.h"
+#include "io/HeifGrid.h"
 
 namespace silbrix::codec {
 
@@ -81,6 +84,34 @@ heif_error CollectBytes(heif_context*, const void* data, size_t size, void* user
   return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
+// libheif assembles a grid at the size its grid description gives, before
+// any tile is decoded, and checks neither that this is the size the image
+// declares nor that the tiles cover it: a few kilobytes naming one 64x64
+// tile could make it fill a 20000x20000 picture. Both hold in every valid
+// file, so a grid that breaks them is refused before decoding.
+//
+// There is no data floor beyond this: HEVC and AV1 spend a fraction of a bit
+// on a flat block, and a grid may name the same tile many times, so a
+// legitimate blank picture is tiny too; the pixel limit bounds the rest.
+void CheckGrid(const std::vector<std::uint8_t>& data, const std::string& path) {
+  const std::optional<HeifGrid> grid = FindPrimaryGrid(data);
+  if (!grid) return;
+  const auto size = [](std::uint64_t w, std::uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); };
+  CheckImageSize(grid->outputWidth, grid->outputHeight, path);
+  // libheif's own writer declares a turned grid at its turned size, so
+  // either way round is the same picture.
+  const bool asDeclared = (grid->declaredWidth == grid->outputWidth && grid->declaredHeight == grid->outputHeight) ||
+                          (grid->declaredWidth == grid->outputHeight && grid->declaredHeight == grid->outputWidth);
+  if (grid->declaredWidth != 0 && !asDeclared)
+    ThrowRead(path, "its tile grid makes a " + size(grid->outputWidth, grid->outputHeight) +
+                        " picture, but the image declares " + size(grid->declaredWidth, grid->declaredHeight));
+  const std::uint64_t coveredW = std::uint64_t{grid->columns} * grid->tileWidth;
+  const std::uint64_t coveredH = std::uint64_t{grid->rows} * grid->tileHeight;
+  if (grid->tileWidth != 0 && (coveredW < grid->outputWidth || coveredH < grid->outputHeight))
+    ThrowRead(path, "its " + size(grid->columns, grid->rows) + " tiles of " + size(grid->tileWidth, grid->tileHeight) +
+                        " do not cover the " + size(grid->outputWidth, grid->outputHeight) + " picture");
+}
+
 }  // namespace
 
 void ReadHEIF(const std::string& path, TIEBitmap& out, TIOParams& params) {
@@ -95,6 +126,7 @@ void ReadHEIF(const std::string& path, TIEBitmap& out, TIOParams& params) {
   if (e.code != heif_error_Ok) ThrowRead(path, Text(e));
   std::unique_ptr<heif_image_handle, HandleDel> handle(rawHandle);
   CheckImageSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), path);
+  CheckGrid(data, path);
   // libheif turns the picture by the container's own transformations; the
   // EXIF orientation is only recorded, and written as 1 again.
   ReadHeifExif(handle.get(), params);

@@ -217,6 +217,25 @@ void ReadHeader(HeaderRead& d, const std::vector<std::uint8_t>& data, const std:
   CheckImageSize(d.w, d.h, path);
 }
 
+// The smallest code stream that can hold the header's tiling, against the
+// bytes there are, before the decoder sets up the tiles and the picture.
+// Every tile needs at least one tile-part: its SOT segment (12 bytes) and
+// SOD marker (2), followed by one packet per component at the lowest
+// resolution of the first layer, and a packet is at least one byte (an empty
+// one is a single 0 bit, padded). Nothing more is certain: empty packets
+// describe a flat tile of any size, so a blank scan is legitimately tiny and
+// one huge tile is bounded only by the pixel limit. The bound therefore
+// catches what hostile files do, a size raised over a small tiling, without
+// ever refusing a stream a conforming encoder can write.
+void CheckJp2DataSize(const HeaderRead& d, std::size_t fileBytes, const std::string& path) {
+  std::unique_ptr<opj_codestream_info_v2_t, void (*)(opj_codestream_info_v2_t*)> info(
+      opj_get_cstr_info(d.codec.get()), [](opj_codestream_info_v2_t* i) { opj_destroy_cstr_info(&i); });
+  if (!info) return;
+  const std::uint64_t tiles = static_cast<std::uint64_t>(info->tw) * info->th;
+  const std::uint64_t perTile = 12 + 2 + std::uint64_t{d.image->numcomps};
+  CheckDataSize(tiles * perTile, fileBytes, d.w, d.h, path);
+}
+
 }  // namespace
 
 void ReadJP2Header(const std::string& path, TImageHeader& out, TIOParams&) {
@@ -232,6 +251,7 @@ void ReadJP2(const std::string& path, TIEBitmap& out, TIOParams&) {
   const std::vector<std::uint8_t> data = ReadWholeFile(path);
   HeaderRead dec;
   ReadHeader(dec, data, path);
+  CheckJp2DataSize(dec, data.size(), path);
   opj_codec_t* const codec = dec.codec.get();
   opj_stream_t* const stream = dec.stream.get();
   opj_image_t* const image = dec.image.get();

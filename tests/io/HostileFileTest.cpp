@@ -135,6 +135,67 @@ std::string Bc1Dds(std::uint32_t w, std::uint32_t h) {
   return s;
 }
 
+// A little-endian TIFF of one strip holding `data`, coded with Group 4 fax
+// coding; photometric 3 adds a two-entry colour map, which sends the pixels
+// through the 24-bit path.
+std::string FaxTiff(std::uint32_t w, std::uint32_t h, std::uint16_t photometric, const std::string& data) {
+  struct Tag {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+  };
+  std::vector<Tag> tags = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 1}, {259, 3, 1, 4}, {262, 3, 1, photometric},
+                           {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 4, 1, h}, {279, 4, 1, static_cast<std::uint32_t>(data.size())}};
+  if (photometric == 3) tags.push_back({320, 3, 6, 0});
+  const std::size_t ifdEnd = 8 + 2 + 12 * tags.size() + 4;
+  const std::string colourMap = photometric == 3 ? std::string("\0\0\xFF\xFF\0\0\xFF\xFF\0\0\xFF\xFF", 12) : "";
+  std::string s = "II*" + std::string(1, '\0') + std::string(6, '\0');
+  PutLE32(s, 4, 8);
+  PutLE16(s, 8, static_cast<std::uint32_t>(tags.size()));
+  for (const Tag& t : tags) {
+    std::string e(12, '\0');
+    PutLE16(e, 0, t.tag);
+    PutLE16(e, 2, t.type);
+    PutLE32(e, 4, t.count);
+    const std::uint32_t v = t.tag == 273 ? static_cast<std::uint32_t>(ifdEnd + colourMap.size())
+                            : t.tag == 320 ? static_cast<std::uint32_t>(ifdEnd)
+                                           : t.value;
+    if (t.type == 3 && t.count == 1) PutLE16(e, 8, v);
+    else PutLE32(e, 8, v);
+    s += e;
+  }
+  return s + std::string(4, '\0') + colourMap + data;
+}
+
+// A gray JPEG 2000 code stream of w x h in square tiles of `tile`, the
+// first `present` of them stored: no wavelet levels, one layer, and one empty
+// packet a tile, which decodes to a flat mid-gray tile.
+std::string J2kStream(std::uint32_t w, std::uint32_t h, std::uint32_t tile, std::uint32_t present) {
+  auto segment = [](std::uint32_t marker, const std::string& body) {
+    std::string s(4, '\0');
+    PutBE16(s, 0, marker);
+    PutBE16(s, 2, static_cast<std::uint32_t>(body.size() + 2));
+    return s + body;
+  };
+  std::string siz(36, '\0');
+  PutBE32(siz, 2, w);
+  PutBE32(siz, 6, h);
+  PutBE32(siz, 18, tile);
+  PutBE32(siz, 22, tile);
+  PutBE16(siz, 34, 1);                                       // one component,
+  siz.append(std::string("\x07\x01\x01", 3));                 // 8-bit, unsampled
+  std::string s = std::string("\xFF\x4F", 2) + segment(0xFF51, siz) +
+                  segment(0xFF52, std::string("\0\0\0\x01\0\0\x04\x04\0\x01", 10)) +  // COD
+                  segment(0xFF5C, std::string("\x40\x40", 2));                            // QCD
+  for (std::uint32_t t = 0; t < present; ++t) {
+    std::string sot(8, '\0');
+    PutBE16(sot, 0, t);
+    PutBE32(sot, 2, 12 + 2 + 1);
+    sot[7] = 1;
+    s += segment(0xFF90, sot) + std::string("\xFF\x93\0", 3);
+  }
+  return s + std::string("\xFF\xD9", 2);
+}
+
 std::string GoodFile(const Reader& r, const TempDir& dir) {
   TIEBitmap src;
   MakePhotoLike(src, 48, 32, 5);
@@ -256,6 +317,10 @@ std::vector<Hostile> HugeAndZeroSizes(const std::string& ext, const std::string&
         PutBE32(s, siz + 10, h);
         add(label, s);
       }
+      // 400 tiles of 1000x1000 of which only the first is there: each
+      // needs a tile-part of its own, far more than the file's 82 bytes.
+      // The decoder used to set up and clear the whole picture first.
+      if (ext == "j2k") add("20000x20000 in 400 tiles, one present", J2kStream(20000, 20000, 1000, 1));
     }
   } else if (ext == "heic" || ext == "avif") {
     // The coded stream carries the true size, which the decoder follows:
@@ -267,6 +332,23 @@ std::vector<Hostile> HugeAndZeroSizes(const std::string& ext, const std::string&
         PutBE32(s, ispe + 8, w);
         PutBE32(s, ispe + 12, h);
         add(label, s, true);
+      }
+    }
+    // The grid description's output size, at the start of the 'idat' box
+    // holding it, raised to 20000x20000 over the one 64x64 tile: alone, and
+    // with the image's declared size raised to match.
+    const std::size_t idat = good.find("idat");
+    const std::size_t grid = good.find("grid");
+    if (idat != std::string::npos && grid != std::string::npos) {
+      std::string s = good;
+      PutBE16(s, idat + 8, 20000);
+      PutBE16(s, idat + 10, 20000);
+      add("grid output 20000x20000", s);
+      const std::string declared("ispe\0\0\0\0\0\0\0\x30\0\0\0\x20", 16);
+      if (const std::size_t at = s.find(declared); at != std::string::npos) {
+        PutBE32(s, at + 8, 20000);
+        PutBE32(s, at + 12, 20000);
+        add("grid 20000x20000 of one tile", s);
       }
     }
   } else if (ext == "tif" || ext == "dng") {
@@ -288,6 +370,12 @@ std::vector<Hostile> HugeAndZeroSizes(const std::string& ext, const std::string&
     };
     add("60000x60000", tiff(60000, 60000));
     add("zero width", tiff(0, 32));
+    if (ext == "tif") {
+      // Group 4 codes a row like the one above in one bit, so 1 KB of such
+      // codes can only be 8192 rows: 20000 rows are promised falsely. In
+      // colour-map form this made a 1.2 GB picture.
+      add("fax 20000x20000 in 1 KB, colour map", FaxTiff(20000, 20000, 3, std::string(1000, '\xFF')));
+    }
   } else if (ext == "fax") {
     // Rows are all the data there are: a page of a million EOL codes is
     // long, but its data are in the file.
@@ -563,6 +651,40 @@ TEST_P(HostileFiles, EndInAClearErrorWithinOneSecondAnd100MB) {
   // The figures behind the bounds, for whoever tightens them.
   std::cout << "[ hostile ] " << r.name << ": " << cases << " files, worst " << worstSeconds << " s (" << worstTime
             << "), worst " << worstKb / 1024.0 << " MB (" << worstMemory << ")\n";
+}
+
+// The size floors must not refuse what valid encoders write: blank pages
+// and flat pictures compress to almost nothing. Each of these is as small as
+// its format allows for its size.
+TEST(TinyValidFiles, DecodeAtTheirFullSize) {
+  TempDir dir;
+  TIEBitmap grid;
+  MakePhotoLike(grid, 200, 130, 3);
+  TIOParams params;
+  codec::WriteHEIF(dir.File("grid.heic"), grid, params);  // several 64x64 tiles, the last ones cut
+  struct Case {
+    const char* label;
+    const char* ext;
+    codec::Reader read;
+    std::string bytes;
+    int width, height;
+  };
+  const std::vector<Case> cases = {
+      {"JPEG 2000, four empty tiles", "j2k", codec::ReadJP2, J2kStream(2000, 2000, 1000, 4), 2000, 2000},
+      {"fax TIFF, one bit a row", "tif", codec::ReadTIFF, FaxTiff(4000, 4000, 0, std::string(500, '\xFF')), 4000, 4000},
+      {"fax TIFF with colour map", "tif", codec::ReadTIFF, FaxTiff(2000, 2000, 3, std::string(250, '\xFF')), 2000, 2000},
+      {"HEIF grid", "heic", codec::ReadHEIF, ReadFile(dir.File("grid.heic")), 200, 130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = dir.File(std::string("tiny.") + c.ext);
+    WriteFile(file, c.bytes);
+    TIEBitmap out;
+    TIOParams p;
+    ASSERT_NO_THROW(c.read(file, out, p));
+    EXPECT_EQ(out.Width(), c.width);
+    EXPECT_EQ(out.Height(), c.height);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, HostileFiles, ::testing::ValuesIn(Readers()),
