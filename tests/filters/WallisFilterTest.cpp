@@ -124,7 +124,8 @@ TEST(WallisFilter, WindowSizesFromTheSmallerSide) {
 // Gray L0 becomes 0.9 L0 + 0.05 everywhere but in the last column, which
 // keeps the source pixel.
 TEST(WallisFilter, UniformGrayBlackAndWhite) {
-  for (auto [v, want] : {std::pair{128, 128}, std::pair{0, 13}, std::pair{255, 242}}) {
+  for (const auto& c : {std::pair{128, 128}, std::pair{0, 13}, std::pair{255, 242}}) {
+    const int v = c.first, want = c.second;  // named copies: clang 14 lambdas cannot capture bindings
     TIEBitmap src;
     test::Fill24(src, 37, 23, [&](int, int) { return test::RGB{v, v, v}; });
     const TIEBitmap out = Filtered(src);
