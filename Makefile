@@ -4,8 +4,10 @@ BUILD_REL   ?= build-release
 BUILD_PKG   ?= build-package
 BUILD_WIN   ?= build-windows
 BUILD_SAN   ?= build-san
-# The test programs run under AddressSanitizer and UndefinedBehaviorSanitizer.
-SAN_TESTS   ?= test_core test_curve test_io
+# The test programs run under AddressSanitizer and UndefinedBehaviorSanitizer:
+# every GoogleTest program (the window's Qt tests are not built there). The
+# plain-path enhancement tests repeat test_filters' cases and are left out.
+SAN_TESTS   ?= test_core test_curve test_io test_filters test_app test_cli test_update
 FUZZ_SECONDS ?= 60
 BUILD_NOVEC ?= build-novector
 CMAKE_FLAGS ?=
