@@ -2,7 +2,9 @@
 // calls it runs under its own setjmp with only trivially destructible
 // locals; the size check and the allocation happen between the phases.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "io/CodecUtil.h"
 #include "io/Codecs.h"
 #include "io/Exif.h"
@@ -237,41 +240,135 @@ void FlushOut(png_structp) {}
 
 enum class Layout { Bilevel, Gray, Colour };
 
-// Rows go to libpng as the image holds them where the layout is the file's
-// (one-bit rows; colour, libpng swapping blue and red as it filters); a gray
-// picture keeps one sample of each pixel, packed a row at a time into `row`.
+// The image data of the file: every row behind its filter byte 0 (none, as
+// libvips writes by default; libpng's own default, the adaptive choice among
+// all five filters, makes a photograph's file about a third smaller but its
+// saving some 40 % slower), deflated at zlib's level 6, libpng's and
+// libvips' default alike.
+//
+// Deflate is most of a save's time and runs on one core, so the rows are cut
+// into strips of a fixed size that the workers compress apart: each strip is
+// a raw deflate stream ending on a byte boundary (a sync flush; the last one
+// finishes), so the strips joined behind one zlib header form a single valid
+// stream, whose checksum is combined from the strips'. The cuts depend on the
+// image alone, so the file's bytes do not depend on the number of workers.
+class RowDeflater {
+ public:
+  RowDeflater(const TIEBitmap& in, Layout layout, const std::string& path)
+      : in_(in), layout_(layout), path_(path) {
+    const std::size_t W = static_cast<std::size_t>(in.Width());
+    rowBytes_ = 1 + (layout == Layout::Bilevel ? (W + 7) / 8 : layout == Layout::Gray ? W : 3 * W);
+    rowsPerStrip_ = static_cast<int>(std::max<std::size_t>(1, kStripBytes / rowBytes_));
+  }
+
+  // The zlib stream of all rows.
+  std::vector<std::uint8_t> Run() {
+    const int H = in_.Height();
+    const int strips = (H + rowsPerStrip_ - 1) / rowsPerStrip_;
+    std::vector<Strip> done(static_cast<std::size_t>(strips));
+    ParallelChunks(0, strips, DefaultWorkers(), 1, [&](int begin, int end, int) {
+      for (int s = begin; s < end; ++s) Deflate(s, s + 1 == strips, done[static_cast<std::size_t>(s)]);
+    });
+    std::size_t total = 6;
+    for (const Strip& st : done) total += st.out.size();
+    std::vector<std::uint8_t> z;
+    z.reserve(total);
+    // CMF: deflate, 32 KB window; FLG: level field 2 (what zlib writes for
+    // level 6), no dictionary, check bits.
+    z.push_back(0x78);
+    z.push_back(0x9C);
+    uLong adler = adler32(0, nullptr, 0);
+    for (const Strip& st : done) {
+      z.insert(z.end(), st.out.begin(), st.out.end());
+      adler = adler32_combine(adler, st.adler, static_cast<z_off_t>(st.length));
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) z.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return z;
+  }
+
+ private:
+  static constexpr std::size_t kStripBytes = 4u << 20;
+
+  struct Strip {
+    std::vector<std::uint8_t> out;
+    uLong adler = 0;
+    std::size_t length = 0;  // uncompressed bytes
+  };
+
+  // Row y as the file stores it, behind its filter byte.
+  void Row(int y, std::uint8_t* row) const {
+    row[0] = 0;
+    std::uint8_t* d = row + 1;
+    if (layout_ == Layout::Gray) {
+      const TRGB* px = in_.Row24(y);
+      for (int x = 0, W = in_.Width(); x < W; ++x) d[x] = px[x].g;
+    } else if (layout_ == Layout::Colour) {
+      const TRGB* px = in_.Row24(y);
+      for (int x = 0, W = in_.Width(); x < W; ++x) {
+        d[3 * x] = px[x].r;
+        d[3 * x + 1] = px[x].g;
+        d[3 * x + 2] = px[x].b;
+      }
+    } else {
+      std::memcpy(d, in_.GetScanLine(y), rowBytes_ - 1);
+    }
+  }
+
+  void Deflate(int strip, bool last, Strip& st) const {
+    const int first = strip * rowsPerStrip_;
+    const int end = std::min(in_.Height(), first + rowsPerStrip_);
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) ThrowWrite(path_, "out of memory");
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, &deflateEnd);
+    const std::size_t rawBytes = rowBytes_ * static_cast<std::size_t>(end - first);
+    st.out.resize(deflateBound(&z, static_cast<uLong>(rawBytes)) + 16);
+    z.next_out = st.out.data();
+    z.avail_out = static_cast<uInt>(st.out.size());
+    std::vector<std::uint8_t> row(rowBytes_);
+    st.adler = adler32(0, nullptr, 0);
+    for (int y = first; y < end; ++y) {
+      Row(y, row.data());
+      st.adler = adler32(st.adler, row.data(), static_cast<uInt>(rowBytes_));
+      z.next_in = row.data();
+      z.avail_in = static_cast<uInt>(rowBytes_);
+      const int flush = y + 1 < end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+      const int rc = deflate(&z, flush);
+      // The output holds the bound of the whole strip, so every row is taken
+      // and the last one ends the stream.
+      const bool ok = flush == Z_FINISH ? rc == Z_STREAM_END : rc == Z_OK;
+      if (!ok || z.avail_in != 0) ThrowWrite(path_, "compression failed");
+    }
+    st.out.resize(st.out.size() - z.avail_out);
+    st.length = rawBytes;
+  }
+
+  const TIEBitmap& in_;
+  Layout layout_;
+  const std::string& path_;
+  std::size_t rowBytes_ = 0;
+  int rowsPerStrip_ = 1;
+};
+
+// libpng writes the signature, the header and the EXIF chunk; the image data
+// arrive compressed already and go in as IDAT chunks, then the end marker.
 bool Compress(PngWriter& w, const TIEBitmap& in, Layout layout, const std::vector<std::uint8_t>& exif,
-              std::uint8_t* row) {
+              const std::vector<std::uint8_t>& data) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   w.info = png_create_info_struct(w.png);
   if (!w.info) png_error(w.png, "out of memory");
   png_set_write_fn(w.png, &w, &WriteOut, &FlushOut);
-  const int W = in.Width(), H = in.Height();
-  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(W), static_cast<png_uint_32>(H),
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(in.Width()), static_cast<png_uint_32>(in.Height()),
                layout == Layout::Bilevel ? 1 : 8,
                layout == Layout::Colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // zlib's level 6, libpng's and libvips' default alike. No row filter,
-  // libvips' default: libpng's own default, the adaptive choice among all
-  // five filters on every row, makes a photograph's file about a third
-  // smaller but its saving some 40 % slower, and speed is what matters here.
-  png_set_compression_level(w.png, 6);
-  png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   if (!exif.empty())
     png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
   png_write_info(w.png, w.info);
-  if (layout == Layout::Colour) png_set_bgr(w.png);
-  for (int y = 0; y < H; ++y) {
-    if (layout == Layout::Gray) {
-      const TRGB* px = in.Row24(y);
-      for (int x = 0; x < W; ++x) row[x] = px[x].g;
-      png_write_row(w.png, row);
-    } else {
-      png_write_row(w.png, in.GetScanLine(y));
-    }
-  }
-  // Without the info: libpng would write the eXIf chunk a second time.
-  png_write_end(w.png, nullptr);
+  constexpr std::size_t kChunk = 1u << 20;
+  for (std::size_t at = 0; at < data.size(); at += kChunk)
+    png_write_chunk(w.png, reinterpret_cast<png_const_bytep>("IDAT"), data.data() + at,
+                    std::min(kChunk, data.size() - at));
+  png_write_chunk(w.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   return true;
 }
 
@@ -328,13 +425,13 @@ void WritePNG(const std::string& path, const TIEBitmap& in, const TIOParams& par
   const Layout layout = in.PixelFormat() == ie1g ? Layout::Bilevel : IsGray(in) ? Layout::Gray : Layout::Colour;
   std::vector<std::uint8_t> exif;
   if (params.EXIF_HasEXIFData) exif = BuildExif(params, in.Width(), in.Height(), path);
-  std::vector<std::uint8_t> row(layout == Layout::Gray ? static_cast<std::size_t>(in.Width()) : 0);
+  const std::vector<std::uint8_t> data = RowDeflater(in, layout, path).Run();
   WriteStreamed(path, [&](ByteWriter& out) {
     PngWriter w;
     w.out = &out;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.st, &OnError, &OnWarning);
     if (!w.png) ThrowWrite(path, "out of memory");
-    if (!Compress(w, in, layout, exif, row.data())) {
+    if (!Compress(w, in, layout, exif, data)) {
       if (w.failure) std::rethrow_exception(w.failure);
       ThrowWrite(path, w.st.message);
     }

@@ -1,6 +1,7 @@
 // What the PNG writer puts in the file: the sample layout it picks for the
-// picture, zlib level 6 without row filters, and pixels that come back
-// exactly. The file is taken apart here by hand, not through libpng.
+// picture, zlib level 6 without row filters, one valid zlib stream however
+// many strips it was compressed in, and pixels that come back exactly. The
+// file is taken apart here by hand, not through libpng.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -62,6 +63,8 @@ struct LayoutCase {
 };
 
 void Photo(TIEBitmap& b) { MakePhotoLike(b, 67, 45, 3); }
+// More than one strip of compressed rows (a strip holds about 4 MB of them).
+void BigPhoto(TIEBitmap& b) { MakePhotoLike(b, 1201, 1300, 4); }
 void Gray(TIEBitmap& b) {
   Fill24(b, 61, 19, [](int x, int y) {
     const int v = (x * 4 + y * 7) % 256;
@@ -80,6 +83,7 @@ void OneBit(TIEBitmap& b) { MakeOneBit(b, 29, 13); }
 TEST(PngWrite, LayoutLevelAndFiltersAndExactPixels) {
   const LayoutCase cases[] = {
       {"colour photo", &Photo, 2, 8, 67 * 3},
+      {"colour photo of several strips", &BigPhoto, 2, 8, 1201 * 3},
       {"gray picture", &Gray, 0, 8, 61},
       {"gray but one pixel", &GrayButLastPixel, 2, 8, 61 * 3},
       {"one-bit picture", &OneBit, 0, 1, (29 + 7) / 8},
