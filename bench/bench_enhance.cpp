@@ -85,8 +85,9 @@ void BM_YvVBlurPlane(benchmark::State& state) {
   state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(w, h), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_VipsGaussblurLuma(benchmark::State& state) {
-  static std::vector<std::uint8_t> luma = [] {
+// The enhancement's luma plane of the test photo: what the peer blurs.
+const std::vector<std::uint8_t>& SourceLuma() {
+  static const std::vector<std::uint8_t> luma = [] {
     const TIEBitmap& s = Source();
     std::vector<std::uint8_t> l(static_cast<std::size_t>(bench::kW) * bench::kH);
     for (int y = 0; y < bench::kH; ++y) {
@@ -95,19 +96,29 @@ void BM_VipsGaussblurLuma(benchmark::State& state) {
     }
     return l;
   }();
+  return luma;
+}
+
+// One vips_gaussblur (sigma 3) of the luma plane, evaluated into memory.
+void VipsGaussBlur(const std::vector<std::uint8_t>& luma, benchmark::State& state) {
+  VipsImage* in = vips_image_new_from_memory(luma.data(), luma.size(), bench::kW, bench::kH, 1, VIPS_FORMAT_UCHAR);
+  VipsImage* out = nullptr;
+  if (vips_gaussblur(in, &out, 3.0, nullptr)) state.SkipWithError("vips_gaussblur failed");
+  VipsImage* mem = vips_image_new_memory();
+  if (out && vips_image_write(out, mem)) state.SkipWithError("vips evaluation failed");
+  g_object_unref(mem);
+  if (out) g_object_unref(out);
+  g_object_unref(in);
+}
+
+void BM_VipsGaussblurLuma(benchmark::State& state) {
+  const std::vector<std::uint8_t>& luma = SourceLuma();
   vips_concurrency_set(static_cast<int>(state.range(0)));
   vips_cache_set_max(0);
   ProcessCpu cpu;
   for (auto _ : state) {
     cpu.Start();
-    VipsImage* in = vips_image_new_from_memory(luma.data(), luma.size(), bench::kW, bench::kH, 1, VIPS_FORMAT_UCHAR);
-    VipsImage* out = nullptr;
-    if (vips_gaussblur(in, &out, 3.0, nullptr)) state.SkipWithError("vips_gaussblur failed");
-    VipsImage* mem = vips_image_new_memory();
-    if (out && vips_image_write(out, mem)) state.SkipWithError("vips evaluation failed");
-    g_object_unref(mem);
-    if (out) g_object_unref(out);
-    g_object_unref(in);
+    VipsGaussBlur(luma, state);
     cpu.Stop();
   }
   cpu.Report(state);
@@ -120,12 +131,7 @@ void BM_VipsGaussblurLuma(benchmark::State& state) {
 // time of each part; on a busy machine read the CPU times beside them.
 void BM_EnhanceRatios(benchmark::State& state) {
   const TIEBitmap& src = Source();
-  std::vector<std::uint8_t> luma(static_cast<std::size_t>(bench::kW) * bench::kH);
-  for (int y = 0; y < bench::kH; ++y)
-    for (int x = 0; x < bench::kW; ++x) {
-      const TRGB p = src.Row24(y)[x];
-      luma[static_cast<std::size_t>(y) * bench::kW + x] = EnhanceLuma(p.r, p.g, p.b);
-    }
+  const std::vector<std::uint8_t>& luma = SourceLuma();
   TPlainImageHost host;
   TImageEnProc proc(&host);
   double vips = 0, one = 0, all = 0, vipsCpu = 0, oneCpu = 0, allCpu = 0;
@@ -139,16 +145,7 @@ void BM_EnhanceRatios(benchmark::State& state) {
   vips_concurrency_set(1);
   vips_cache_set_max(0);
   for (auto _ : state) {
-    timed(vips, vipsCpu, [&] {
-      VipsImage* in = vips_image_new_from_memory(luma.data(), luma.size(), bench::kW, bench::kH, 1, VIPS_FORMAT_UCHAR);
-      VipsImage* out = nullptr;
-      if (vips_gaussblur(in, &out, 3.0, nullptr)) state.SkipWithError("vips_gaussblur failed");
-      VipsImage* mem = vips_image_new_memory();
-      if (out && vips_image_write(out, mem)) state.SkipWithError("vips evaluation failed");
-      g_object_unref(mem);
-      if (out) g_object_unref(out);
-      g_object_unref(in);
-    });
+    timed(vips, vipsCpu, [&] { VipsGaussBlur(luma, state); });
     for (int threads : {1, AllThreads()}) {
       host.Bitmap().Assign(src);
       proc.Threads = threads;
