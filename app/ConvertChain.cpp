@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "filters/AutoImageEnhance3.h"
 #include "filters/Contrast2.h"
+#include "filters/FilterTable.h"
 #include "filters/TonalTables.h"
 
 namespace silbrix {
@@ -70,6 +72,12 @@ void StretchAndBalance(TImageEnProc& proc) {
   tonal::MapChannels24(bmp, 0, 0, bmp.Width(), bmp.Height(), both, workers, RowProgress(progress, bmp.Height()));
   proc.Update();
   proc.DoFinishWork();
+}
+
+void EnhanceBlended(TImageEnProc& proc, int pcf) {
+  // The filter's own defaults, in its parameters' order: gamma, saturation.
+  const TFilterArgs args = DefaultArgs(FilterInfo(TFilterType::AutoImageEnhance3));
+  AutoImageEnhance3Blended(proc, args.at(0), static_cast<int>(args.at(1)), pcf);
 }
 
 void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWProgress& progress, int threads) {

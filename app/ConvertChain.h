@@ -18,6 +18,11 @@ bool ChainStepsApply(const TImageEnProc& proc);
 // AdjustGainOffset then WhiteBalance_GrayWorld: one count, one mapping.
 void StretchAndBalance(TImageEnProc& proc);
 
+// FilterImage of the automatic enhancement at pcf percent, without the
+// copy of the image that its blend keeps: the colour step blends each pixel
+// over the one it replaces.
+void EnhanceBlended(TImageEnProc& proc, int pcf);
+
 // The gray-world balance blended in at pcf percent over the unbalanced
 // image (FilterImage's blend), then ConvertToBW (its progress and worker
 // count as given) and Contrast2(amount): one count, the gray conversion

@@ -108,7 +108,10 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
     MainImageEnProc.WhiteBalance_GrayWorld();
   }
   DeckkraftPosition = kChainDeckkraft;
-  FilterImage(MainImageEnProc, TFilterType::AutoImageEnhance3, DeckkraftPosition, ContrastPosition);
+  if (ChainStepsApply(MainImageEnProc))
+    EnhanceBlended(MainImageEnProc, 10 * DeckkraftPosition);
+  else
+    FilterImage(MainImageEnProc, TFilterType::AutoImageEnhance3, DeckkraftPosition, ContrastPosition);
   DeckkraftPosition = kChainDeckkraft;
   const TBWProgress grayProgress = [this](int p) {
     Progress(p);

@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "core/Parallel.h"
 #include "core/TImageEnProc.h"
 #include "filters/FilterRow.h"
 #include "filters/RecursiveGaussian.h"
+#include "filters/TonalTables.h"
 
 namespace silbrix {
 
@@ -117,7 +120,12 @@ class TEnhanceRun {
         threads_(proc.WorkerCount()),
         progress_(proc, Hp_) {}
 
-  void Run(double Gamma, int Saturation) {
+  // With a blend table (the filtered sample c and the unfiltered u at
+  // c * 256 + u), each pixel is blended over the pixel it replaces as it is
+  // written, which the colour step still holds at that moment: the same
+  // result as blending over a copy of the whole image taken beforehand.
+  void Run(double Gamma, int Saturation, const std::uint8_t* blend = nullptr) {
+    blend_ = blend;
     // The luma is also kept as bytes for the colour step, so that the plane
     // of the first scale's input can take the second scale's output.
     Planes L0(Wp_, Hp_);
@@ -220,9 +228,25 @@ class TEnhanceRun {
 
   void ColourPass(const TEnhanceColour& colour, const TFloatPlane& L2) {
     ParallelFor(0, H_, threads_, [&](int b, int e) {
-      for (int y = b; y < e; ++y) colour.ApplyRow(bmp_.Row24(y), L2.Row(y) + kBorder, Luma8(y), W_);
+      std::unique_ptr<TRGB[]> before(blend_ ? new TRGB[static_cast<std::size_t>(W_)] : nullptr);
+      for (int y = b; y < e; ++y) {
+        TRGB* row = bmp_.Row24(y);
+        if (blend_) std::copy(row, row + W_, before.get());
+        colour.ApplyRow(row, L2.Row(y) + kBorder, Luma8(y), W_);
+        if (blend_) BlendRow(row, before.get());
+      }
     }, [&](int rows) { progress_.To(9, 2LL * rows * Hp_ / H_); });  // the colour step's two sweeps
     progress_.Through(SweepProgress::kSweeps);
+  }
+
+  void BlendRow(TRGB* row, const TRGB* before) const {
+    for (int x = 0; x < W_; ++x) {
+      TRGB& d = row[x];
+      const TRGB s = before[x];
+      d.b = blend_[d.b * 256u + s.b];
+      d.g = blend_[d.g * 256u + s.g];
+      d.r = blend_[d.r * 256u + s.r];
+    }
   }
 
   std::uint8_t* Luma8(int y) const { return luma8_.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W_); }
@@ -232,23 +256,37 @@ class TEnhanceRun {
   const int threads_;
   SweepProgress progress_;
   std::unique_ptr<std::uint8_t[]> luma8_;
+  const std::uint8_t* blend_ = nullptr;
 };
 
 }  // namespace
 
-void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) {
+namespace {
+void RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const std::uint8_t* blend) {
   // Checked before the frame opens, so an invalid call leaves no undo
   // snapshot and no format conversion behind.
   if (!(Gamma > 0)) throw EIEException("Invalid Gamma value");
   int x1, y1, x2, y2;
   TIEBitmap* bmp = nullptr;
   const TIEMask* mask = nullptr;
-  if (!BeginImageProcessing(TIEPixelFormats{ie24RGB}, x1, y1, x2, y2, "AutoImageEnhance3", bmp, mask, 12, true)) return;
+  if (!proc.BeginImageProcessing(TIEPixelFormats{ie24RGB}, x1, y1, x2, y2, "AutoImageEnhance3", bmp, mask, 12, true))
+    return;
   // A 24-bit TIEBitmap carries no alpha channel, so there is nothing to set
   // aside and restore.
-  TEnhanceRun(*this, *bmp).Run(Gamma, Saturation);
-  EndImageProcessing(bmp, mask);
-  DoFinishWork();
+  TEnhanceRun(proc, *bmp).Run(Gamma, Saturation, blend);
+  proc.EndImageProcessing(bmp, mask);
+  proc.DoFinishWork();
+}
+}  // namespace
+
+void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) { RunEnhance(*this, Gamma, Saturation, nullptr); }
+
+void AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, int pcf) {
+  const TIEBitmap* image = proc.AttachedBitmap();
+  if (!image || image->PixelFormat() != ie24RGB)
+    throw std::invalid_argument("AutoImageEnhance3Blended: the image is not 24-bit");
+  const std::vector<std::uint8_t> blend = tonal::BlendTable(pcf);
+  RunEnhance(proc, Gamma, Saturation, blend.data());
 }
 
 namespace {

@@ -12,11 +12,19 @@
 
 namespace silbrix {
 
+class TImageEnProc;
+
 // Error raised by image operations for invalid arguments.
 class EIEException : public std::runtime_error {
  public:
   explicit EIEException(const std::string& message) : std::runtime_error(message) {}
 };
+
+// proc.AutoImageEnhance3(Gamma, Saturation) blended at pcf percent over the
+// image it started from, as Merge blends a copy of it, without the copy.
+// Meant for a 24-bit whole image with no undo to record: undo would record
+// one step where the enhancement and the blend record two.
+void AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, int pcf);
 
 // Luma of one pixel: Trunc(0.299 R + 0.587 G + 0.114 B) in extended precision,
 // clamped to 0..255.

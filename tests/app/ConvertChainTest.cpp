@@ -68,7 +68,8 @@ void StepsOneByOne(TImageEnProc& proc, int threads) {
 void StepsCombined(TImageEnProc& proc, int threads) {
   ASSERT_TRUE(ChainStepsApply(proc));
   StretchAndBalance(proc);
-  FilterImage(proc, TFilterType::AutoImageEnhance3, 2, 0);
+  ASSERT_TRUE(ChainStepsApply(proc));
+  EnhanceBlended(proc, 20);
   ASSERT_TRUE(ChainStepsApply(proc));
   BalanceGrayContrast(proc, 20, 0.37, {}, threads);
 }
@@ -106,6 +107,25 @@ TEST(ConvertChain, EachCombinedStepMatchesItsSteps) {
     BalanceGrayContrast(both, 20, 0.37, {}, 1);
     EXPECT_TRUE(test::SamePixels(a.Bitmap(), b.Bitmap())) << image.name << ": balance, gray, contrast";
   }
+}
+
+// The enhancement blended without a copy, against the filter blended over
+// one, at blends that tell the filtered from the unfiltered sample (and the
+// two ends, where one of them is the result).
+TEST(ConvertChain, EnhancementBlendsAsOverACopy) {
+  const TFilterInfo& info = FilterInfo(TFilterType::AutoImageEnhance3);
+  for (const auto& image : Images())
+    for (int pcf : {0, 20, 55, 100})
+      for (int threads : {1, 2}) {
+        TPlainImageHost a, b;
+        image.make(a.Bitmap());
+        b.Bitmap().Assign(a.Bitmap());
+        TImageEnProc one(&a), both(&b);
+        one.Threads = both.Threads = threads;
+        FilterImageWith(one, info, DefaultArgs(info), pcf);
+        EnhanceBlended(both, pcf);
+        EXPECT_TRUE(test::SamePixels(a.Bitmap(), b.Bitmap())) << image.name << ", " << pcf << " %, " << threads << " threads";
+      }
 }
 
 // Where a selection is set, undo is recorded or the image is not 24-bit,
