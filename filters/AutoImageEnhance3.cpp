@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,21 @@ double Offset(double S, const TFloatPlane& p) {
   const long double cells = static_cast<long double>(static_cast<std::int64_t>(p.width - 1) * (p.height - 1));
   return static_cast<double>(0.5L * S / cells);
 }
+
+// Groups of rows handed out from both ends until they meet: the caller
+// takes them from the top, in order (its k-th call gets group k), any
+// number of other threads from the bottom. -1 once none is left.
+class RowGroups {
+ public:
+  explicit RowGroups(int count) : left_(count), bottom_(count) {}
+  int Top() { return left_.fetch_sub(1) > 0 ? top_++ : -1; }
+  int Bottom() { return left_.fetch_sub(1) > 0 ? bottom_.fetch_sub(1) - 1 : -1; }
+
+ private:
+  std::atomic<int> left_;
+  int top_ = 0;
+  std::atomic<int> bottom_;
+};
 
 struct Planes {
   std::unique_ptr<float[]> mem;
@@ -199,31 +215,66 @@ class TEnhanceRun {
     }
   }
 
-  // With more threads the rows are split into bands and the columns into
-  // bands (the combine following each band's backward sweep), and the sum
-  // runs on a thread of its own beside the row filter, which does not need
-  // it.
+  // With more threads each scale makes the same two passes, split so that
+  // every thread has independent work in both. Down: the caller takes groups
+  // of rows from the top, filters them and runs the forward column sweep
+  // right behind (as on one thread), while the other threads take the sum
+  // and then groups from the bottom, which they only filter; the two meet
+  // wherever the work has balanced. Up: the columns are cut into bands, and
+  // each band continues its forward sweep from the caller's last row to the
+  // bottom, then runs the backward sweep and the combine to the top.
   void ScaleParallel(const TYvVCoefficients& c, const TFloatPlane& P, const TFloatPlane& G, int first) {
-    constexpr int kGroup = 8;
-    // Pieces of whole groups of rows, and of columns wide enough for the
-    // column sweep's vectors and strips.
-    const int rowChunk = ((Hp_ + 63) / 64 + kGroup - 1) / kGroup * kGroup;
-    const int colChunk = std::max(256, ((Wp_ + 63) / 64 + 15) / 16 * 16);
+    TYvVColumnPass columns(c, Wp_);
     double S = 0;
-    ParallelBeside([&] { S = SumPlane(P); },
-                   [&] {
-                     ParallelChunks(
-                         0, Hp_, threads_, rowChunk, [&](int b, int e, int) { YvVRows(c, P, G, b, e); },
-                         [&](int rows) { progress_.To(first, rows); });
-                   });
+    const int top = RowsBothEnds(c, P, G, columns, S, first);
     progress_.Through(first + 1);
     const double m = Offset(S, P);
+    // Two bands a thread: wide bands keep each row's piece long enough for
+    // the memory to stream (bands of a few hundred columns made the sweep up
+    // and the combine about two and a half times as costly), and two a
+    // thread still even out a thread that is held up.
+    const int bandWidth = (Wp_ + 2 * threads_ - 1) / (2 * threads_);
+    const int colChunk = std::max(256, (bandWidth + 15) / 16 * 16);
     ParallelChunks(
         0, Wp_, threads_, colChunk,
         [&](int b, int e, int) {
-          YvVColumns(c, G, b, e, m, [&](int y, int x, int n) { EnhanceCombineRow(P.Row(y) + x, G.Row(y) + x, n); });
+          TYvVColumnPass band = columns.Part(b, e - b);
+          YvVColumnsFrom(band, G, b, top, m,
+                         [&](int y, int x, int n) { EnhanceCombineRow(P.Row(y) + x, G.Row(y) + x, n); });
         },
         [&](int cols) { progress_.To(first + 1, 3LL * cols * Hp_ / Wp_); });
+  }
+
+  // The pass down of ScaleParallel: returns the number of rows from the top
+  // that `columns` has been fed, and the sum behind the offset in S.
+  int RowsBothEnds(const TYvVCoefficients& c, const TFloatPlane& P, const TFloatPlane& G, TYvVColumnPass& columns,
+                   double& S, int first) {
+    constexpr int kGroup = 8;  // rows filtered side by side
+    RowGroups groups((Hp_ + kGroup - 1) / kGroup);
+    std::atomic<int> filtered{0};
+    int top = 0;
+    const int others = threads_ - 1;
+    ParallelBeside(
+        [&] {
+          ParallelChunks(0, others, others, 1, [&](int piece, int, int) {
+            if (piece == 0) S = SumPlane(P);
+            for (int g = groups.Bottom(); g >= 0; g = groups.Bottom()) {
+              const int y = g * kGroup, e = std::min(Hp_, y + kGroup);
+              YvVRows(c, P, G, y, e);
+              filtered += e - y;
+            }
+          });
+        },
+        [&] {
+          for (int g = groups.Top(); g >= 0; g = groups.Top()) {
+            const int y = g * kGroup;
+            top = std::min(Hp_, y + kGroup);
+            YvVRows(c, P, G, y, top);
+            for (int r = y; r < top; ++r) columns.Forward(G.Row(r), r == 0, r == Hp_ - 1);
+            progress_.To(first, filtered += top - y);
+          }
+        });
+    return top;
   }
 
   void ColourPass(const TEnhanceColour& colour, const TFloatPlane& L2) {

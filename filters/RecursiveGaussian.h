@@ -52,6 +52,10 @@ class TYvVColumnPass {
   void Forward(float* row, bool first, bool last);
   void Boundary(float* row, double m);
   void Backward(float* row, double m);
+  // A pass over the `width` columns from column x of this one, in the same
+  // state: the work left after Forward can go on in bands of columns.
+  TYvVColumnPass Part(int x, int width) const;
+  int Width() const { return width_; }
 
  private:
   void Rotate();
@@ -73,5 +77,11 @@ class TYvVColumnPass {
 // from the bottom up), while they are still in the cache.
 void YvVColumns(const TYvVCoefficients& c, const TFloatPlane& plane, int x0, int x1, double m,
                 const std::function<void(int y, int x, int n)>& rowDone = {});
+
+// The rest of the column filter for a pass over the columns x .. x +
+// pass.Width() - 1 that has been fed rows 0 to y0 - 1: Forward on rows y0 to
+// the last, then Boundary and Backward, with rowDone as in YvVColumns.
+void YvVColumnsFrom(TYvVColumnPass& pass, const TFloatPlane& plane, int x, int y0, double m,
+                    const std::function<void(int y, int x, int n)>& rowDone = {});
 
 }  // namespace silbrix

@@ -1,6 +1,7 @@
 // The recursive Gaussian's columns: the plain path, which decides every
 // column the vector path leaves unsettled.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "filters/RecursiveGaussianParts.h"
@@ -95,21 +96,35 @@ void TYvVColumnPass::Backward(float* row, double m) {
   Rotate();
 }
 
+TYvVColumnPass TYvVColumnPass::Part(int x, int width) const {
+  TYvVColumnPass part(c_, width);
+  const std::size_t n = static_cast<std::size_t>(width) * sizeof(double);
+  std::memcpy(part.b1_, b1_ + x, n);
+  std::memcpy(part.b2_, b2_ + x, n);
+  std::memcpy(part.b3_, b3_ + x, n);
+  std::memcpy(part.up_.get(), up_.get() + x, static_cast<std::size_t>(width) * sizeof(float));
+  return part;
+}
+
+void YvVColumnsFrom(TYvVColumnPass& pass, const TFloatPlane& plane, int x, int y0, double m,
+                    const std::function<void(int y, int x, int n)>& rowDone) {
+  const int h = plane.height, w = pass.Width();
+  for (int y = y0; y < h; ++y) pass.Forward(plane.Row(y) + x, y == 0, y == h - 1);
+  pass.Boundary(plane.Row(h - 1) + x, m);
+  if (rowDone) rowDone(h - 1, x, w);
+  for (int y = h - 2; y >= 0; --y) {
+    pass.Backward(plane.Row(y) + x, m);
+    if (rowDone) rowDone(y, x, w);
+  }
+}
+
 void YvVColumns(const TYvVCoefficients& c, const TFloatPlane& plane, int x0, int x1, double m,
                 const std::function<void(int y, int x, int n)>& rowDone) {
-  const int h = plane.height;
   // Strips keep the line buffers in the first- or second-level cache.
   constexpr int kStrip = 2048;
   for (int s0 = x0; s0 < x1; s0 += kStrip) {
-    const int w = std::min(kStrip, x1 - s0);
-    TYvVColumnPass pass(c, w);
-    for (int y = 0; y < h; ++y) pass.Forward(plane.Row(y) + s0, y == 0, y == h - 1);
-    pass.Boundary(plane.Row(h - 1) + s0, m);
-    if (rowDone) rowDone(h - 1, s0, w);
-    for (int y = h - 2; y >= 0; --y) {
-      pass.Backward(plane.Row(y) + s0, m);
-      if (rowDone) rowDone(y, s0, w);
-    }
+    TYvVColumnPass pass(c, std::min(kStrip, x1 - s0));
+    YvVColumnsFrom(pass, plane, s0, 0, m, rowDone);
   }
 }
 

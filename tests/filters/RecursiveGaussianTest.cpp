@@ -223,5 +223,29 @@ TEST(RecursiveGaussian, AnySplitGivesTheSamePlane) {
   }
 }
 
+// A column pass fed the first rows over the whole width, then handed on in
+// bands of columns to finish, gives the plane of the unbroken filter: for a
+// hand-over at the top, mid-way, on the last row and after it.
+TEST(RecursiveGaussian, ColumnPassFinishedInBandsGivesTheSamePlane) {
+  const int w = 203, h = 61;
+  const auto src = RoughPlane(Kind::Unit, w, h, 78);
+  const TYvVCoefficients c = YvVCoefficients(1.5);
+  const std::size_t stride = w;
+  std::vector<float> whole = src;
+  YvVColumns(c, TFloatPlane{whole.data(), stride, w, h}, 0, w, -0.3);
+  for (int y0 : {0, 1, 8, 37, h - 1, h})
+    for (int cut : {1, 9, 64, w}) {
+      std::vector<float> split = src;
+      const TFloatPlane plane{split.data(), stride, w, h};
+      TYvVColumnPass pass(c, w);
+      for (int y = 0; y < y0; ++y) pass.Forward(plane.Row(y), y == 0, y == h - 1);
+      for (int x = 0; x < w; x += cut) {
+        TYvVColumnPass band = pass.Part(x, std::min(cut, w - x));
+        YvVColumnsFrom(band, plane, x, y0, -0.3);
+      }
+      EXPECT_EQ(FirstDifference(whole, split), -1) << "rows " << y0 << ", bands of " << cut;
+    }
+}
+
 }  // namespace
 }  // namespace silbrix
