@@ -165,6 +165,12 @@ void BM_EnhanceRatios(benchmark::State& state) {
   state.counters["enh1/vips1"] = one / vips;           // target: at most 4
   state.counters["enh1/enhN"] = one / all;             // target: at least 1.8 on two cores
   state.counters["cpu:enh1/vips1"] = oneCpu / vipsCpu;
+  // The threads' overhead: CPU of the run on every core over CPU of the run
+  // on one (1 when splitting the work costs nothing). On a busy machine the
+  // wall ratio above is meaningless; this one still says whether the split
+  // work is no more than the serial work.
+  state.counters["cpu:enhN/enh1"] = allCpu / oneCpu;
+  state.counters["N"] = AllThreads();
 }
 
 void Threads(benchmark::internal::Benchmark* b) {
