@@ -40,8 +40,18 @@ inline void AddStored(double& S, float v) {
 // into a loop that also calls the filters, the running sum was kept in
 // memory, which lengthens the serial chain of additions that is this
 // sum's whole cost.
+//
+// On a thread of its own the sum reads the plane from memory rather than
+// from the cache, and its chain fills the out-of-order window long before a
+// load's latency is covered, so each line is asked for 2 KiB ahead.
 [[gnu::noinline]] double AddRow(double S, const float* row, int n) {
-  for (int x = 0; x < n; ++x) AddStored(S, row[x]);
+  constexpr int kLine = 16, kAhead = 512;  // floats
+  int x = 0;
+  for (; x + kLine <= n; x += kLine) {
+    __builtin_prefetch(row + x + kAhead);
+    for (int i = 0; i < kLine; ++i) AddStored(S, row[x + i]);
+  }
+  for (; x < n; ++x) AddStored(S, row[x]);
   return S;
 }
 
@@ -209,6 +219,12 @@ class TEnhanceRun {
     columns.Boundary(G.Row(Hp_ - 1), m);
     EnhanceCombineRow(P.Row(Hp_ - 1), G.Row(Hp_ - 1), Wp_);
     for (int y = Hp_ - 2; y >= 0; --y) {
+      // Going up, each row is a jump back that the hardware does not
+      // foresee; the next one is asked for while this one is worked on.
+      if (y > 0) {
+        YvVPrefetch(G.Row(y - 1), Wp_);
+        YvVPrefetch(P.Row(y - 1), Wp_);
+      }
       columns.Backward(G.Row(y), m);
       EnhanceCombineRow(P.Row(y), G.Row(y), Wp_);
       progress_.To(first + 2, 2LL * (Hp_ - y));  // the backward sweep and the combine
@@ -240,7 +256,10 @@ class TEnhanceRun {
         [&](int b, int e, int) {
           TYvVColumnPass band = columns.Part(b, e - b);
           YvVColumnsFrom(band, G, b, top, m,
-                         [&](int y, int x, int n) { EnhanceCombineRow(P.Row(y) + x, G.Row(y) + x, n); });
+                         [&](int y, int x, int n) {
+                           if (y > 0) YvVPrefetch(P.Row(y - 1) + x, n);
+                           EnhanceCombineRow(P.Row(y) + x, G.Row(y) + x, n);
+                         });
         },
         [&](int cols) { progress_.To(first + 1, 3LL * cols * Hp_ / Wp_); });
   }

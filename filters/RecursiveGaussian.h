@@ -78,6 +78,9 @@ class TYvVColumnPass {
 void YvVColumns(const TYvVCoefficients& c, const TFloatPlane& plane, int x0, int x1, double m,
                 const std::function<void(int y, int x, int n)>& rowDone = {});
 
+// Asks the memory for the n floats from p ahead of their use.
+void YvVPrefetch(const float* p, int n);
+
 // The rest of the column filter for a pass over the columns x .. x +
 // pass.Width() - 1 that has been fed rows 0 to y0 - 1: Forward on rows y0 to
 // the last, then Boundary and Backward, with rowDone as in YvVColumns.

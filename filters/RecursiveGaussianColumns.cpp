@@ -106,13 +106,24 @@ TYvVColumnPass TYvVColumnPass::Part(int x, int width) const {
   return part;
 }
 
+void YvVPrefetch(const float* p, int n) {
+  for (int i = 0; i < n; i += 16) __builtin_prefetch(p + i);  // 16 floats: one cache line
+}
+
 void YvVColumnsFrom(TYvVColumnPass& pass, const TFloatPlane& plane, int x, int y0, double m,
                     const std::function<void(int y, int x, int n)>& rowDone) {
   const int h = plane.height, w = pass.Width();
-  for (int y = y0; y < h; ++y) pass.Forward(plane.Row(y) + x, y == 0, y == h - 1);
+  // The next row's piece is asked for while this one is filtered: a band
+  // narrower than the plane starts each row on a line the hardware has not
+  // seen coming.
+  for (int y = y0; y < h; ++y) {
+    if (y + 1 < h) YvVPrefetch(plane.Row(y + 1) + x, w);
+    pass.Forward(plane.Row(y) + x, y == 0, y == h - 1);
+  }
   pass.Boundary(plane.Row(h - 1) + x, m);
   if (rowDone) rowDone(h - 1, x, w);
   for (int y = h - 2; y >= 0; --y) {
+    if (y > 0) YvVPrefetch(plane.Row(y - 1) + x, w);
     pass.Backward(plane.Row(y) + x, m);
     if (rowDone) rowDone(y, x, w);
   }
