@@ -30,12 +30,21 @@ namespace fs = std::filesystem;
 
 struct Fixture {
   std::string dir;
+  // The uncompressed formats' files, on a memory file system where there is
+  // one: their save ends in AtomicFile's fsync, which on a disk measures the
+  // disk (250-670 MB/s here) rather than the codec. Real saves keep the
+  // fsync; the peer writes to the same folder.
+  std::string mem;
   std::string jpeg;  // the 24-MP JPEG, quality 90
   TIEBitmap photo;
   std::vector<std::uint8_t> rgb;  // same pixels in R,G,B order for libvips
   Fixture() {
     dir = (fs::temp_directory_path() / ("silbrix-bench-io-" + std::to_string(::getpid()))).string();
     fs::create_directories(dir);
+    mem = dir;
+    std::error_code ec;
+    const fs::path shm = fs::path("/dev/shm") / ("silbrix-bench-io-" + std::to_string(::getpid()));
+    if (fs::is_directory("/dev/shm", ec) && fs::create_directory(shm, ec)) mem = shm.string();
     jpeg = dir + "/photo.jpg";
     bench::MakePhotoLike(photo);
     TPlainImageHost host;
@@ -53,7 +62,9 @@ struct Fixture {
   }
   ~Fixture() {
     std::error_code ec;
-    if (!std::getenv("SILBRIX_BENCH_KEEP")) fs::remove_all(dir, ec);
+    if (std::getenv("SILBRIX_BENCH_KEEP")) return;
+    fs::remove_all(dir, ec);
+    fs::remove_all(mem, ec);
   }
 };
 
@@ -240,7 +251,8 @@ void BM_CopyBytesToFile(benchmark::State& state) {
 }
 
 // The uncompressed formats move the 72 MB of pixels between file and image
-// rows in blocks: MB/s of pixel data, reading from the page cache.
+// rows in blocks: MB/s of pixel data, with the files in memory (F().mem),
+// so the figures are the codecs' and not the disk's.
 void Bytes(benchmark::State& state) {
   Counters(state);
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bench::kW) * bench::kH * 3 / 1e6,
@@ -248,7 +260,7 @@ void Bytes(benchmark::State& state) {
 }
 
 std::string SavedAs(const std::string& ext) {
-  const std::string path = F().dir + "/photo." + ext;
+  const std::string path = F().mem + "/photo." + ext;
   if (!fs::exists(path)) {
     TPlainImageHost host;
     host.Bitmap().Assign(F().photo);
@@ -273,7 +285,7 @@ void BM_Write_Uncompressed(benchmark::State& state, const std::string& ext) {
   TPlainImageHost host;
   host.Bitmap().Assign(F().photo);
   TImageEnIO io(&host);
-  const std::string out = F().dir + "/out." + ext;
+  const std::string out = F().mem + "/out." + ext;
   for (auto _ : state) io.SaveToFile(out);
   Bytes(state);
 }
@@ -295,7 +307,7 @@ void BM_Vips_ReadPPM(benchmark::State& state) {
 }
 
 void BM_Vips_WritePPM(benchmark::State& state) {
-  const std::string out = F().dir + "/vips.ppm";
+  const std::string out = F().mem + "/vips.ppm";
   for (auto _ : state) {
     VipsImage* in = vips_image_new_from_memory(F().rgb.data(), F().rgb.size(), bench::kW, bench::kH, 3,
                                                VIPS_FORMAT_UCHAR);

@@ -25,6 +25,13 @@ std::string LocalAppDataDir();
 // empty if unknown.
 std::string ExecutableDir();
 
+// Loads a library of code by its full path (a codec module), resolving all
+// of its symbols at once, and keeps it for the life of the program. Throws
+// std::runtime_error with the system's reason when it cannot be loaded.
+void* LoadCodeLibrary(const std::string& path);
+// Address of a function the library exports, or nullptr.
+void* CodeLibrarySymbol(void* library, const char* name);
+
 // Creates a folder (and its parents) if missing; true if it exists afterwards.
 bool EnsureDir(const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -171,6 +172,19 @@ std::string ExecutableDir() {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : exe.parent_path().string();
 }
+
+void* LoadCodeLibrary(const std::string& path) {
+  // Everything resolved now: a module that does not fit this program fails
+  // here with the missing name, not half way through reading a file.
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = dlerror();
+    throw std::runtime_error(why ? why : "cannot load " + path);
+  }
+  return library;
+}
+
+void* CodeLibrarySymbol(void* library, const char* name) { return dlsym(library, name); }
 
 bool EnsureDir(const std::string& path) {
   std::error_code ec;

@@ -126,6 +126,32 @@ std::string LocalAppDataDir() {
   return out;
 }
 
+std::string ExecutableDir() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (n == 0) return {};
+    if (n < name.size()) {
+      name.resize(n);
+      break;
+    }
+    name.resize(name.size() * 2);
+  }
+  return Narrow(std::filesystem::path(name).parent_path().wstring());
+}
+
+void* LoadCodeLibrary(const std::string& path) {
+  // The module's own folder is searched for its libraries, never the
+  // current one.
+  HMODULE library = LoadLibraryExW(Wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!library) throw std::runtime_error(LastError());
+  return reinterpret_cast<void*>(library);
+}
+
+void* CodeLibrarySymbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
 bool EnsureDir(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(Wide(path)), ec);

@@ -93,7 +93,10 @@ void ReadPNMHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadTGAHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadWebPHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadJP2Header(const std::string&, TImageHeader&, TIOParams&);
-void ReadHEIFHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadHEIFHeader(const std::string&, TImageHeader&, TIOParams&);  // through libheif
+// From the file's boxes alone where they settle it (io/HeifHeader.h),
+// otherwise through ReadHEIFHeader: the same answer without loading libheif.
+void ReadHEIFBoxHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadRAWHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadPCXHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadDCXHeader(const std::string&, TImageHeader&, TIOParams&);

@@ -50,7 +50,7 @@ const std::vector<TIEFormatInfo>& FormatTable() {
       {29, "Microsoft HD Photo", {"HDP", "WDP", "JXR"}, true, true, &ReadJXR, &WriteJXR},
       {32, "DirectDraw Surface", {"DDS"}, true, true, &ReadDDS, &WriteDDS, &ReadDDSHeader},
       {33, "High Efficiency Image File", {"HEIC", "HEIF", "HEICS", "AVCS", "HEIFS", "AVIF", "AVIFS"}, true, true,
-       &ReadHEIF, &WriteHEIF, &ReadHEIFHeader},
+       &ReadHEIF, &WriteHEIF, &ReadHEIFBoxHeader},
       {34, "WebP", {"WEBP"}, true, true, &ReadWebP, &WriteWebP, &ReadWebPHeader},
       {99, "Other Windows Images", {}, true, false, nullptr, nullptr},
   };

@@ -48,6 +48,11 @@ install(TARGETS silbrix-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(SILBRIX_BUILD_UI)
   install(TARGETS silbrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The codec modules, where the programs look for them: lib/silbrix beside
+# their bin folder.
+if(SILBRIX_CODEC_MODULES)
+  install(TARGETS ${SILBRIX_CODEC_MODULE_TARGETS} LIBRARY DESTINATION ${SILBRIX_MODULE_INSTALL_DIR})
+endif()
 install(FILES ${_pkg}/${SILBRIX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_out}/${SILBRIX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_pkg}/${SILBRIX_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

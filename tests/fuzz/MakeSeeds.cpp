@@ -94,8 +94,15 @@ int main(int argc, char** argv) {
       Put(root / s.target, name, bytes);
       Put(root / "detect", name, bytes);
       if (std::string(s.ext) == "jpg") Put(root / "jpeg_quality", name, bytes);
+      if (s.write == &codec::WriteHEIF) Put(root / "heif_header", name, bytes);
     }
   }
+  // The box reader follows the EXIF item too.
+  TIOParams exif;
+  exif.EXIF_HasEXIFData = true;
+  exif.EXIF_Software = "seed";
+  codec::WriteHEIF((scratch / "seed-exif.heic").string(), photo, exif);
+  Put(root / "heif_header", "seed-exif.heic", Slurp(scratch / "seed-exif.heic"));
   Put(root / "read_fax", "seed.fax", FaxPage());
   for (const auto& [target, name, bytes] : {std::tuple{"read_wmf", "seed.wmf", test::MakeWmf()},
                                             std::tuple{"read_emf", "seed.emf", test::MakeEmf()}}) {

@@ -24,6 +24,7 @@
 #include "CodecTestSupport.h"
 #include "MetafileFixtures.h"
 #include "TestSupport.h"
+#include "io/HeifHeader.h"
 #include "io/IOError.h"
 
 namespace silbrix::test {
@@ -651,6 +652,51 @@ TEST_P(HostileFiles, EndInAClearErrorWithinOneSecondAnd100MB) {
   // The figures behind the bounds, for whoever tightens them.
   std::cout << "[ hostile ] " << r.name << ": " << cases << " files, worst " << worstSeconds << " s (" << worstTime
             << "), worst " << worstKb / 1024.0 << " MB (" << worstMemory << ")\n";
+}
+
+// The HEIF header read from the boxes alone, without libheif, over the same
+// damaged files: whatever it answers (a header or an error) is libheif's
+// answer, and it does answer for some of them (the rest it leaves to
+// libheif).
+TEST(HostileFiles, HeifBoxHeaderAnswersAsLibheif) {
+  for (const Reader& r : Readers()) {
+    const std::string ext = r.ext;
+    if (ext != "heic" && ext != "avif") continue;
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    const std::string good = GoodFile(r, dir);
+    const std::string file = dir.File("hostile." + ext);
+    int answered = 0;
+    for (const Hostile& h : Variants(r, good)) {
+      SCOPED_TRACE(h.label);
+      WriteFile(file, h.bytes);
+      const auto bytes = [&h](std::uint64_t offset, std::size_t size, std::uint8_t* to) {
+        if (offset > h.bytes.size() || size > h.bytes.size() - offset) return false;
+        std::memcpy(to, h.bytes.data() + offset, size);
+        return true;
+      };
+      answered += codec::ParseHeifHeader(bytes, h.bytes.size()).has_value();
+      codec::TImageHeader boxes, lib;
+      TIOParams boxParams, libParams;
+      std::string boxError, libError;
+      try {
+        codec::ReadHEIFBoxHeader(file, boxes, boxParams);
+      } catch (const TIOError& e) {
+        boxError = e.what();
+      }
+      try {
+        codec::ReadHEIFHeader(file, lib, libParams);
+      } catch (const TIOError& e) {
+        libError = e.what();
+      }
+      EXPECT_EQ(boxError, libError);
+      EXPECT_EQ(boxes.Width, lib.Width);
+      EXPECT_EQ(boxes.Height, lib.Height);
+      EXPECT_EQ(boxParams.EXIF_HasEXIFData, libParams.EXIF_HasEXIFData);
+      EXPECT_EQ(boxParams.EXIF_Raw, libParams.EXIF_Raw);
+    }
+    EXPECT_GT(answered, 0);
+  }
 }
 
 // The size floors must not refuse what valid encoders write: blank pages
