@@ -219,12 +219,6 @@ class TEnhanceRun {
     columns.Boundary(G.Row(Hp_ - 1), m);
     EnhanceCombineRow(P.Row(Hp_ - 1), G.Row(Hp_ - 1), Wp_);
     for (int y = Hp_ - 2; y >= 0; --y) {
-      // Going up, each row is a jump back that the hardware does not
-      // foresee; the next one is asked for while this one is worked on.
-      if (y > 0) {
-        YvVPrefetch(G.Row(y - 1), Wp_);
-        YvVPrefetch(P.Row(y - 1), Wp_);
-      }
       columns.Backward(G.Row(y), m);
       EnhanceCombineRow(P.Row(y), G.Row(y), Wp_);
       progress_.To(first + 2, 2LL * (Hp_ - y));  // the backward sweep and the combine
