@@ -173,6 +173,26 @@ TEST(AutoImageEnhance3, LumaTruncatesTheExtendedSum) {
   EXPECT_EQ(EnhanceLuma(0, 0, 255), 29);
 }
 
+// The row form of the luma against the extended sum for every colour, in
+// rows that cross its chunks and, once per red, start and end mid-chunk.
+TEST(AutoImageEnhance3, LumaRowMatchesTheExtendedSumForEveryColour) {
+  std::vector<TRGB> row(65536);
+  std::vector<std::uint8_t> y(row.size()), part(row.size());
+  for (int r = 0; r < 256; ++r) {
+    for (int i = 0; i < 65536; ++i) row[i] = TRGB{static_cast<std::uint8_t>(i & 255), static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(r)};
+    EnhanceLumaRow(row.data(), y.data(), 65536);
+    EnhanceLumaRow(row.data() + 1, part.data() + 1, 65533);
+    for (int i = 0; i < 65536; ++i) {
+      const TRGB& p = row[i];
+      const std::uint8_t want = EnhanceLuma(p.r, p.g, p.b);
+      ASSERT_EQ(y[i], want) << int(p.r) << "," << int(p.g) << "," << int(p.b);
+      if (i >= 1 && i < 65534) {
+        ASSERT_EQ(part[i], want) << "part " << i;
+      }
+    }
+  }
+}
+
 // The fast paths of the colour step against the extended expressions: for
 // the saturation a share of all colours (every blue residue shows up for
 // each red and green; a sixteenth for the two strengths the program uses),
