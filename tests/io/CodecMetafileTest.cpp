@@ -72,6 +72,44 @@ TEST(Emf, DrawsBitmapsShapesAndMappings) {
   EXPECT_TRUE(Same(Pixel(got, 90, 50), 255, 255, 255));
 }
 
+// The header's frame decides the picture while it holds most of what is
+// drawn; a frame beside the drawing (as some writers make it, in the wrong
+// units) gives way to the drawn area.
+TEST(Emf, FramesTheDrawingEvenWhereTheHeaderMissesIt) {
+  struct Case {
+    const char* name;
+    int frameLeft, frameTop;  // a 40x20 frame
+    int rect[4];              // a black rectangle
+    int width, height;        // of the picture
+    int blackX, blackY, whiteX, whiteY;
+  } const cases[] = {
+      {"frame holds it", 0, 0, {10, 5, 30, 15}, 40, 20, 20, 10, 35, 10},
+      {"frame holds two thirds", 0, 0, {20, 5, 50, 15}, 40, 20, 30, 10, 10, 10},
+      {"frame holds one third", 0, 0, {30, 5, 60, 15}, 30, 10, 15, 5, -1, -1},
+      {"frame far away", 1000, 5000, {10, 5, 30, 15}, 20, 10, 10, 5, -1, -1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfMaker e;
+    e.Rec(37, {0x80000004});  // black brush
+    e.Rec(37, {0x80000008});  // no pen
+    e.Rec(43, {static_cast<std::uint32_t>(c.rect[0]), static_cast<std::uint32_t>(c.rect[1]),
+               static_cast<std::uint32_t>(c.rect[2]), static_cast<std::uint32_t>(c.rect[3])});
+    const std::string file = dir.File("framed.emf");
+    WriteFile(file, e.Bytes(40, 20, c.frameLeft, c.frameTop));
+    TIEBitmap got;
+    TIOParams params;
+    codec::ReadEMF(file, got, params);
+    ASSERT_EQ(got.Width(), c.width);
+    ASSERT_EQ(got.Height(), c.height);
+    EXPECT_TRUE(Same(Pixel(got, c.blackX, c.blackY), 0, 0, 0));
+    if (c.whiteX >= 0) {
+      EXPECT_TRUE(Same(Pixel(got, c.whiteX, c.whiteY), 255, 255, 255));
+    }
+  }
+}
+
 TEST(Emf, RecordsThatAreNotDrawnAreNamed) {
   TempDir dir;
   struct Case {

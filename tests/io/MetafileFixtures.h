@@ -68,15 +68,15 @@ struct EmfMaker {
     for (const std::uint32_t w : words) Put32(records, w);
     records += tail;
   }
-  // Header of a w x h picture, one device unit a pixel at 96 dpi.
-  std::string Bytes(int w, int h) const {
+  // Header of a w x h picture at (left, top), one device unit a pixel at
+  // 96 dpi.
+  std::string Bytes(int w, int h, int left = 0, int top = 0) const {
     std::string s;
     Put32(s, 1);
     Put32(s, 88);
-    for (const std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(w - 1), static_cast<std::uint32_t>(h - 1)}) Put32(s, v);
+    for (const int v : {left, top, left + w - 1, top + h - 1}) Put32(s, static_cast<std::uint32_t>(v));
     // Frame in 0.01 mm: w pixels at 96 dpi.
-    for (const std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(w * 2540 / 96), static_cast<std::uint32_t>(h * 2540 / 96)})
-      Put32(s, v);
+    for (const int v : {left, top, left + w, top + h}) Put32(s, static_cast<std::uint32_t>(v * 2540 / 96));
     Put32(s, 0x464D4520);
     Put32(s, 0x10000);
     std::string eof;
