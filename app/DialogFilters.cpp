@@ -30,8 +30,10 @@ std::string OpenDialogFilter() {
     all += (all.empty() ? "" : " ") + p;
     each += std::string(";;") + f.name + " (" + p + ")";
   }
-  return "Alle Bilder (" + all + ")" + each;
+  return "Alle Bilder (" + all + ")" + each + ";;" + RawBitmapOpenFilter();
 }
+
+std::string RawBitmapOpenFilter() { return "Raw Bitmap (*)"; }
 
 std::string SaveDialogFilter() {
   std::string jpeg, rest;

@@ -6,8 +6,11 @@
 namespace silbrix {
 
 // "Alle Bilder (*.jpg *.png ...);;JPEG Image (*.jpeg *.jpg ...);;..." over
-// the formats with a reader; image files only.
+// the formats with a reader; image files only. Raw Bitmap comes last, as
+// RawBitmapOpenFilter: its files have no extension of their own.
 std::string OpenDialogFilter();
+// The open dialog's entry that says "read this file as a Raw Bitmap".
+std::string RawBitmapOpenFilter();
 // One entry per writable format, JPEG first, since saving proposes .jpg.
 std::string SaveDialogFilter();
 

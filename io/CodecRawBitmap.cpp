@@ -30,9 +30,8 @@ const TRawBitmapLayout& CheckedLayout(const std::string& path, const TIOParams& 
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) ThrowRead(path, ec.message());
-  const std::uint64_t pixels = RowBytes(l, l.Width) * static_cast<std::uint64_t>(l.Height);
   if (l.HeaderBytes > size) ThrowRead(path, "the file is smaller than the header of " + std::to_string(l.HeaderBytes) + " bytes to skip");
-  const std::uint64_t want = l.HeaderBytes + pixels;
+  const std::uint64_t want = RawFileBytes(l);
   if (size != want)
     ThrowRead(path, "the file has " + std::to_string(size) + " bytes, but a Raw Bitmap of " + RawLayoutText(l) +
                         " has " + std::to_string(want) + (size < want ? " (file is truncated)" : ""));

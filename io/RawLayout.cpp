@@ -1,6 +1,8 @@
 #include "io/RawLayout.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <stdexcept>
 
 namespace silbrix {
@@ -61,6 +63,18 @@ const char* RawPixelsName(TRawPixels pixels) {
   for (const Named& n : kPixels)
     if (n.pixels == pixels) return n.name;
   return "?";
+}
+
+std::uint64_t RawRowBytes(const TRawBitmapLayout& layout) {
+  return (static_cast<std::uint64_t>(std::max(layout.Width, 0)) * static_cast<std::uint64_t>(RawPixelsBits(layout.Pixels)) + 7) / 8;
+}
+
+std::uint64_t RawFileBytes(const TRawBitmapLayout& layout) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t row = RawRowBytes(layout), rows = static_cast<std::uint64_t>(std::max(layout.Height, 0));
+  if (row && rows > kMost / row) return kMost;
+  const std::uint64_t pixels = row * rows;
+  return layout.HeaderBytes > kMost - pixels ? kMost : layout.HeaderBytes + pixels;
 }
 
 int RawPixelsBits(TRawPixels pixels) {

@@ -8,14 +8,20 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "ui/TfmRawBitmap.h"
+
 namespace silbrix::ui {
 
 namespace {
 
 class TQtPrompts final : public TPrompts {
  public:
-  QString OpenImageFile(QWidget* parent, const QString& dir, const QString& filter) override {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Bild öffnen"), dir, filter);
+  QString OpenImageFile(QWidget* parent, const QString& dir, const QString& filter, QString& chosenFilter) override {
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Bild öffnen"), dir, filter, &chosenFilter);
+  }
+  bool AskRawLayout(QWidget* parent, const QString& file, TRawBitmapLayout& layout) override {
+    TfmRawBitmap dialog(parent);
+    return dialog.ShowEx(file, layout) == 1;
   }
   QString SaveImageFile(QWidget* parent, const QString& dir, const QString& proposedName,
                         const QString& filter) override {

@@ -4,6 +4,8 @@
 // their own and no test ever waits on a real modal box.
 #include <QString>
 
+#include "io/TIOParams.h"
+
 class QWidget;
 
 namespace silbrix::ui {
@@ -11,10 +13,14 @@ namespace silbrix::ui {
 class TPrompts {
  public:
   virtual ~TPrompts() = default;
-  // File dialogs; an empty string means the user cancelled.
-  virtual QString OpenImageFile(QWidget* parent, const QString& dir, const QString& filter) = 0;
+  // File dialogs; an empty string means the user cancelled. `chosenFilter`
+  // receives the file-type entry the user had selected.
+  virtual QString OpenImageFile(QWidget* parent, const QString& dir, const QString& filter, QString& chosenFilter) = 0;
   virtual QString SaveImageFile(QWidget* parent, const QString& dir, const QString& proposedName,
                                 const QString& filter) = 0;
+  // The Raw Bitmap dialog for `file`; false when cancelled, otherwise
+  // `layout` holds what the user gave.
+  virtual bool AskRawLayout(QWidget* parent, const QString& file, TRawBitmapLayout& layout) = 0;
   // A plain message box with an OK button.
   virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
   // The error box every command handler's failure ends in.

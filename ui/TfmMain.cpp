@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "app/DialogFilters.h"
+#include "app/RawOpen.h"
 #include "ui/HistogramBox.h"
 #include "ui/Icons.h"
 #include "ui/ImageView.h"
@@ -366,8 +367,11 @@ void TfmMain::RunOperation(const std::function<void()>& work) {
   EndOperation();
 }
 
-void TfmMain::LoadAndConvert(const QString& path) {
+void TfmMain::LoadAndConvert(const QString& path, const TRawBitmapLayout& raw) {
   if (!OpenAllowed(State())) return;  // the caller refused already; nothing may race the running operation
+  // A layout left from an earlier Raw Bitmap would make the reader take
+  // every later file for one; it stays only for saving that image raw.
+  session_->IO.Params.BMPRAW = raw;
   session_->ImageLoaded = false;
   UpdateActions();
   const std::string file = path.toStdString();
@@ -377,10 +381,18 @@ void TfmMain::LoadAndConvert(const QString& path) {
 
 // ---- handlers ----
 
+bool TfmMain::AskRawLayoutIfNeeded(const QString& path, bool rawChosen, TRawBitmapLayout& raw) {
+  if (!rawChosen && !OpensOnlyAsRaw(path.toStdString())) return true;
+  return Prompts().AskRawLayout(this, path, raw);
+}
+
 void TfmMain::acOpenImageExecute() {
-  const QString name = Prompts().OpenImageFile(this, Q(session_->OpenDir), Q(OpenDialogFilter()));
+  QString chosen;
+  const QString name = Prompts().OpenImageFile(this, Q(session_->OpenDir), Q(OpenDialogFilter()), chosen);
   if (name.isEmpty()) return;
-  LoadAndConvert(name);
+  TRawBitmapLayout raw;
+  if (!AskRawLayoutIfNeeded(name, chosen == Q(RawBitmapOpenFilter()), raw)) return;
+  LoadAndConvert(name, raw);
 }
 
 void TfmMain::acSaveImageExecute() {
@@ -487,7 +499,8 @@ void TfmMain::FormActivate() {
   const QString path = info.absoluteFilePath();
   QTimer::singleShot(0, this, [this, path] {
     try {
-      LoadAndConvert(path);
+      TRawBitmapLayout raw;
+      if (AskRawLayoutIfNeeded(path, false, raw)) LoadAndConvert(path, raw);
     } catch (const std::exception& e) {
       UpdateActions();
       Prompts().ShowError(this, QString::fromUtf8(e.what()));
@@ -514,7 +527,8 @@ void TfmMain::closeEvent(QCloseEvent* e) {
 void TfmMain::DropFileTargetDrop(const QStringList& files) {
   if (files.isEmpty()) return;
   try {
-    LoadAndConvert(files.first());
+    TRawBitmapLayout raw;
+    if (AskRawLayoutIfNeeded(files.first(), false, raw)) LoadAndConvert(files.first(), raw);
   } catch (const std::exception& e) {
     UpdateActions();
     Prompts().ShowMessage(this, QString::fromUtf8(e.what()));

@@ -62,8 +62,14 @@ class TfmMain : public QMainWindow {
   // Re-evaluates every command's enabling rule.
   void UpdateActions();
 
-  // Opens a file and runs the automatic chain on it (menu, drop, command line).
-  void LoadAndConvert(const QString& path);
+  // Opens a file and runs the automatic chain on it (menu, drop, command
+  // line). `raw` is the Raw Bitmap layout to read it with, or none; each of
+  // the three asks for it first where the file needs one.
+  void LoadAndConvert(const QString& path, const TRawBitmapLayout& raw = {});
+  // Asks for the Raw Bitmap layout when `path` needs one: the raw entry of
+  // the open dialog was chosen, or nothing else can read the file. False
+  // when the user cancelled.
+  bool AskRawLayoutIfNeeded(const QString& path, bool rawChosen, TRawBitmapLayout& raw);
   // The drop handler's work: opens the first file, shows an error in a plain box.
   void DropFileTargetDrop(const QStringList& files);
 

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QDir>
+#include <QFile>
+#include <QSpinBox>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,6 +29,7 @@
 #include "ui/TfmAbout.h"
 #include "ui/TfmMain.h"
 #include "ui/TfmRGBKurve.h"
+#include "ui/TfmRawBitmap.h"
 #include "ui/Theme.h"
 #include "ui/UiTestSupport.h"
 
@@ -169,6 +172,27 @@ int main(int argc, char** argv) {
       {"optimize-wallis",
        [](test::TProgram& prog) { ShootOptimize([&] { prog.main.acWallisFilterExecute(); }, "optimize-wallis"); }},
       // ---- end optimize dialog ----
+      // ---- Raw Bitmap dialog: a layout that fits the file, then one that does not ----
+      {"raw-bitmap",
+       [](test::TProgram& prog) {
+         const QString file = QDir(g_out).filePath(QStringLiteral("scan"));
+         QFile f(file);
+         f.open(QIODevice::WriteOnly);
+         f.write(QByteArray(640 * 480, '\x80'));
+         f.close();
+         ui::TfmRawBitmap d(&prog.main);
+         d.Prepare(file);
+         d.seWidth->setValue(640);
+         d.seHeight->setValue(480);
+         d.cbPixels->setCurrentIndex(1);  // gray8
+         d.seHeader->setValue(0);
+         d.show();
+         SaveWidget(d, "raw-bitmap");
+         d.cbPixels->setCurrentIndex(2);  // rgb24: three times the bytes
+         SaveWidget(d, "raw-bitmap-falsch");
+         d.hide();
+         QFile::remove(file);
+       }},
       // -- further dialogs add their shots here --
       // ---- tone-curve dialog: an S-curve on the master curve, a lifted red,
       // and the main window showing it live behind the dialog ----

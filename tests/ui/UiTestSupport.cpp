@@ -25,10 +25,20 @@ QString Take(std::deque<QString>& q) {
 }
 }  // namespace
 
-QString TFakePrompts::OpenImageFile(QWidget*, const QString& dir, const QString& filter) {
+QString TFakePrompts::OpenImageFile(QWidget*, const QString& dir, const QString& filter, QString& chosenFilter) {
   lastOpenDir = dir;
   lastOpenFilter = filter;
+  chosenFilter = Take(openFilterAnswers);
+  if (chosenFilter.isEmpty()) chosenFilter = filter.section(QStringLiteral(";;"), 0, 0);
   return Take(openAnswers);
+}
+
+bool TFakePrompts::AskRawLayout(QWidget*, const QString& file, TRawBitmapLayout& layout) {
+  rawAsked << file;
+  if (rawAnswers.empty()) return false;
+  layout = rawAnswers.front();
+  rawAnswers.pop_front();
+  return true;
 }
 
 QString TFakePrompts::SaveImageFile(QWidget*, const QString& dir, const QString& proposedName, const QString&) {

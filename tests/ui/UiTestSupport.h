@@ -29,14 +29,20 @@ class TFakePrompts : public ui::TPrompts {
   // Answers, taken in order; an empty queue answers "cancel" / "No".
   std::deque<QString> openAnswers, saveAnswers, inputAnswers;
   std::deque<bool> yesNoAnswers;
+  // The file-type entry each open answer comes with (empty: the first).
+  std::deque<QString> openFilterAnswers;
+  // Raw Bitmap layouts; an empty queue cancels the dialog.
+  std::deque<TRawBitmapLayout> rawAnswers;
   int openUrlResult = 0;
 
   // What was asked.
   QStringList messages, errors, questions, urls;
   QString lastOpenDir, lastSaveDir, lastSaveName, lastOpenFilter;
+  QStringList rawAsked;  // files the Raw Bitmap dialog was shown for
   int beeps = 0;
 
-  QString OpenImageFile(QWidget*, const QString& dir, const QString& filter) override;
+  QString OpenImageFile(QWidget*, const QString& dir, const QString& filter, QString& chosenFilter) override;
+  bool AskRawLayout(QWidget*, const QString& file, TRawBitmapLayout& layout) override;
   QString SaveImageFile(QWidget*, const QString& dir, const QString& proposedName, const QString& filter) override;
   void ShowMessage(QWidget*, const QString& text) override { messages << text; }
   void ShowError(QWidget*, const QString& text) override { errors << text; }
