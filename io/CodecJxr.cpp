@@ -5,7 +5,8 @@
 // layouts (gray, RGB and BGR with or without alpha, 555 and 565, one-bit);
 // alpha is dropped, 16-bit samples keep their high byte. High-dynamic-range,
 // fixed-point and CMYK layouts are refused by name. Write: lossless, 8-bit
-// gray for a gray image, 24-bit RGB otherwise.
+// gray for a gray image, 24-bit RGB otherwise. The header path is
+// JxrHeader.cpp, which needs no jxrlib.
 #include <cstring>
 #include <memory>
 #include <stdexcept>

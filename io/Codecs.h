@@ -105,6 +105,7 @@ void ReadWBMPHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadDDSHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadPSDHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadDICOMHeader(const std::string&, TImageHeader&, TIOParams&);
+void ReadJXRHeader(const std::string&, TImageHeader&, TIOParams&);
 void ReadRawBitmapHeader(const std::string&, TImageHeader&, TIOParams&);
 
 }  // namespace silbrix::codec

@@ -47,7 +47,7 @@ const std::vector<TIEFormatInfo>& FormatTable() {
       {25, "Vector Objects", {"IEV"}, true, true, nullptr, nullptr},
       {26, "Layers", {"IEN", "IMAGEEN", "LYR"}, true, true, nullptr, nullptr},
       {27, "Layers and Objects", {"ALL"}, true, true, nullptr, nullptr},
-      {29, "Microsoft HD Photo", {"HDP", "WDP", "JXR"}, true, true, &ReadJXR, &WriteJXR},
+      {29, "Microsoft HD Photo", {"HDP", "WDP", "JXR"}, true, true, &ReadJXR, &WriteJXR, &ReadJXRHeader},
       {32, "DirectDraw Surface", {"DDS"}, true, true, &ReadDDS, &WriteDDS, &ReadDDSHeader},
       {33, "High Efficiency Image File", {"HEIC", "HEIF", "HEICS", "AVCS", "HEIFS", "AVIF", "AVIFS"}, true, true,
        &ReadHEIF, &WriteHEIF, &ReadHEIFBoxHeader},
