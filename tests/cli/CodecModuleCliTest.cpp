@@ -2,7 +2,7 @@
 // program's own bin folder, loaded when a file of theirs is read or written.
 // A missing or broken module stops only its formats, with an error naming
 // the format and the module's file; everything else, the format sniffing and
-// the HEIF header among it, keeps working. The current folder never supplies
+// the HEIF and JPEG XR headers among it, keeps working. The current folder never supplies
 // a module.
 #include <gtest/gtest.h>
 
@@ -34,6 +34,7 @@ TEST_P(CodecModules, OnlyTheirFormatsNeedThem) {
   TIOParams params;
   codec::WriteJPEG(dir.File("in.jpg"), src, params);
   codec::WriteHEIF(dir.File("in.heic"), src, params);
+  codec::WriteJXR(dir.File("in.jxr"), src, params);
 
   // A program of its own: the copy finds its modules relative to itself.
   fs::create_directories(dir.File("bin"));
@@ -55,9 +56,11 @@ TEST_P(CodecModules, OnlyTheirFormatsNeedThem) {
   }
   const bool usable = c.modules == Modules::Build;
 
-  auto r = test::Run(Quote(cli) + " info " + Quote(dir.File("in.jpg")) + " " + Quote(dir.File("in.heic")));
+  auto r = test::Run(Quote(cli) + " info " + Quote(dir.File("in.jpg")) + " " + Quote(dir.File("in.heic")) + " " +
+                     Quote(dir.File("in.jxr")));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("in.heic: High Efficiency Image File (format 33), 40x30"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("in.jxr: Microsoft HD Photo (format 29), 40x30"), std::string::npos) << r.out;
 
   r = test::Run(Quote(cli) + " bw " + Quote(dir.File("in.jpg")) + " " + Quote(dir.File("out.png")));
   EXPECT_EQ(r.status, 0) << r.err;
