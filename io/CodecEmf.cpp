@@ -3,10 +3,10 @@
 // confined process like every rendered document (the player: EmfPlayer.h):
 // mapping modes, window and viewport, world transforms, saved states, pens,
 // brushes and stock objects, rectangles, ellipses, polygons and polylines,
-// Bezier curves, paths, and uncompressed bitmaps. Records that only set
-// state nothing here draws with (text colour, background mode, mix mode,
-// comments, ...) are passed over. Any other record (text, clipping, region,
-// palette and the rest) ends the read with an error naming it, rather than
+// Bezier curves, paths, clipping rectangles and regions, and uncompressed
+// bitmaps. Records that only set state nothing here draws with (text
+// colour, background mode, mix mode, comments, ...) are passed over. Any
+// other record (text, clipping paths, drawn regions, palette and the rest) ends the read with an error naming it, rather than
 // a picture that silently lacks part of the drawing. The picture is drawn at
 // 96 dpi on white paper.
 #include <cairo.h>

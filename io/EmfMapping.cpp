@@ -69,10 +69,12 @@ void Player::RestoreState(std::int32_t n) {
   if (keep < 0 || keep >= static_cast<std::int64_t>(saved_.size())) return;
   st_ = saved_[static_cast<std::size_t>(keep)];
   saved_.resize(static_cast<std::size_t>(keep));
+  ApplyClip();
 }
 
-// Logical to device: world transform, then window to viewport.
-cairo_matrix_t Player::LogicalToSurface() const {
+// Logical to reference-device units: world transform, then window to
+// viewport.
+cairo_matrix_t Player::LogicalToPage() const {
   double sx = 1, sy = 1;
   switch (st_.mapMode) {
     case 1: break;  // MM_TEXT
@@ -93,9 +95,15 @@ cairo_matrix_t Player::LogicalToSurface() const {
   }
   const double ox = st_.vpOrgX - st_.winOrgX * sx;
   const double oy = st_.vpOrgY - st_.winOrgY * sy;
-  cairo_matrix_t page{sx, 0, 0, sy, ox, oy}, m, out;
+  cairo_matrix_t page{sx, 0, 0, sy, ox, oy}, m;
   cairo_matrix_multiply(&m, &st_.world, &page);
-  cairo_matrix_multiply(&out, &m, &device_);
+  return m;
+}
+
+cairo_matrix_t Player::LogicalToSurface() const {
+  const cairo_matrix_t page = LogicalToPage();
+  cairo_matrix_t out;
+  cairo_matrix_multiply(&out, &page, &device_);
   return out;
 }
 

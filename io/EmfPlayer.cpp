@@ -63,7 +63,7 @@ void Player::Unsupported(std::uint32_t type) const {
 }
 
 void Player::Record(std::uint32_t type, ByteReader& r) {
-  if (MappingRecord(type, r) || ObjectRecord(type, r) || DrawingRecord(type, r)) return;
+  if (MappingRecord(type, r) || ObjectRecord(type, r) || DrawingRecord(type, r) || ClipRecord(type, r)) return;
   switch (type) {
     case kStretchDIBits:
     case kSetDIBitsToDevice:

@@ -1,10 +1,11 @@
 #pragma once
 // The Enhanced Metafile player behind ReadEMF: the header with the picture
 // it frames (EmfHeader.cpp), the records played onto a cairo context
-// (EmfPlayer.cpp, the mapping in EmfMapping.cpp) and the bitmap records
-// (EmfBitmap.cpp).
+// (EmfPlayer.cpp, the mapping in EmfMapping.cpp, clipping in EmfClip.cpp)
+// and the bitmap records (EmfBitmap.cpp).
 #include <cairo.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -61,6 +62,13 @@ struct Object {
   Brush brush;
 };
 
+// One step of the clipping region: the inside of these quadrilaterals
+// (reference-device units, four corners each) kept, or cut away.
+struct ClipStep {
+  std::vector<std::array<double, 8>> quads;
+  bool exclude = false;
+};
+
 // Everything SaveDC keeps.
 struct State {
   int mapMode = 1;
@@ -71,6 +79,7 @@ struct State {
   Brush brush{false, 0xFFFFFF};
   bool winding = false;
   bool halftone = false;
+  std::vector<ClipStep> clip;  // applied in order; empty: no clipping
 };
 
 // Plays the records of one file onto a cairo context. The file's bytes and
@@ -94,8 +103,14 @@ class Player {
   bool MappingRecord(std::uint32_t type, ByteReader& r);
   void WorldTransform(std::uint32_t type, ByteReader& r);
   void RestoreState(std::int32_t n);
+  cairo_matrix_t LogicalToPage() const;
   cairo_matrix_t LogicalToSurface() const;
   void Apply();
+
+  // Clipping (EmfClip.cpp).
+  bool ClipRecord(std::uint32_t type, ByteReader& r);
+  void ClipRegion(ByteReader& r);
+  void ApplyClip();
 
   // Pens, brushes and their selection.
   bool ObjectRecord(std::uint32_t type, ByteReader& r);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "CodecTestSupport.h"
 #include "TestSupport.h"
@@ -110,12 +112,88 @@ TEST(Emf, FramesTheDrawingEvenWhereTheHeaderMissesIt) {
   }
 }
 
+// A 40x20 picture painted black all over after the clipping records of
+// each row; the probes say where the paint arrived.
+TEST(Emf, ClipsToRectanglesAndRegions) {
+  using Records = std::function<void(EmfMaker&)>;
+  const auto region = [](EmfMaker& e, std::uint32_t mode, std::uint32_t l, std::uint32_t t, std::uint32_t r,
+                         std::uint32_t b) { e.Rec(75, {48, mode, 32, 1, 1, 16, l, t, r, b, l, t, r, b}); };
+  struct Case {
+    const char* name;
+    Records records;
+    std::vector<std::pair<int, int>> black, white;
+  } const cases[] = {
+      {"intersect", [](EmfMaker& e) { e.Rec(30, {10, 5, 30, 15}); }, {{20, 10}, {10, 5}}, {{5, 10}, {35, 10}, {20, 16}}},
+      {"exclude", [](EmfMaker& e) { e.Rec(29, {10, 5, 30, 15}); }, {{5, 10}, {35, 18}}, {{20, 10}, {10, 5}}},
+      {"kept in device units when the mapping changes",
+       [](EmfMaker& e) {
+         e.Rec(17, {8});
+         e.Rec(9, {2, 2});
+         e.Rec(11, {1, 1});
+         e.Rec(30, {20, 10, 60, 30});  // 10,5 - 30,15 on the device
+         e.Rec(17, {1});
+       },
+       {{20, 10}}, {{5, 10}, {35, 10}}},
+      {"a restored state brings back no clipping",
+       [](EmfMaker& e) {
+         e.Rec(33, {});
+         e.Rec(30, {10, 5, 30, 15});
+         e.Rec(34, {0xFFFFFFFFu});
+       },
+       {{5, 10}, {20, 10}}, {}},
+      {"a region replaces the clipping",
+       [&](EmfMaker& e) {
+         e.Rec(30, {0, 0, 5, 5});
+         region(e, 5, 10, 5, 30, 15);
+       },
+       {{20, 10}}, {{2, 2}, {5, 10}}},
+      {"an empty replace removes it",
+       [](EmfMaker& e) {
+         e.Rec(30, {10, 5, 30, 15});
+         e.Rec(75, {0, 5});
+       },
+       {{5, 10}, {20, 10}}, {}},
+      {"a region cut away", [&](EmfMaker& e) { region(e, 4, 10, 5, 30, 15); }, {{5, 10}}, {{20, 10}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfMaker e;
+    e.Rec(37, {0x80000004});  // black brush
+    e.Rec(37, {0x80000008});  // no pen
+    c.records(e);
+    e.Rec(43, {0, 0, 40, 20});
+    const std::string file = dir.File("clipped.emf");
+    WriteFile(file, e.Bytes(40, 20));
+    TIEBitmap got;
+    TIOParams params;
+    codec::ReadEMF(file, got, params);
+    ASSERT_EQ(got.Width(), 40);
+    for (const auto& [x, y] : c.black) EXPECT_TRUE(Same(Pixel(got, x, y), 0, 0, 0)) << x << "," << y;
+    for (const auto& [x, y] : c.white) EXPECT_TRUE(Same(Pixel(got, x, y), 255, 255, 255)) << x << "," << y << " " << Pixel(got, x, y).r;
+  }
+  // Joining regions is not drawn here.
+  EmfMaker e;
+  region(e, 2, 10, 5, 30, 15);
+  const std::string file = dir.File("joined.emf");
+  WriteFile(file, e.Bytes(40, 20));
+  TIEBitmap got;
+  TIOParams params;
+  try {
+    codec::ReadEMF(file, got, params);
+    ADD_FAILURE() << "read";
+  } catch (const TIOError& err) {
+    EXPECT_THAT(err.what(), HasSubstr("mode 2"));
+    EXPECT_THAT(err.what(), HasSubstr("not supported"));
+  }
+}
+
 TEST(Emf, RecordsThatAreNotDrawnAreNamed) {
   TempDir dir;
   struct Case {
     std::uint32_t type;
     const char* says;
-  } const cases[] = {{84, "84 (EXTTEXTOUTW)"}, {30, "INTERSECTCLIPRECT"}, {76, "BITBLT"}, {300, "record 300"}};
+  } const cases[] = {{84, "84 (EXTTEXTOUTW)"}, {67, "SELECTCLIPPATH"}, {76, "BITBLT"}, {300, "record 300"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
     EmfMaker e;
