@@ -16,9 +16,9 @@ namespace {
 using ::testing::HasSubstr;
 
 std::uint32_t Le32(const std::string& s, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
-                                    static_cast<unsigned char>(s[at + 2]) << 16 |
-                                    static_cast<unsigned char>(s[at + 3]) << 24);
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
 }
 void SetLe32(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
