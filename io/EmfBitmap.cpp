@@ -1,6 +1,11 @@
-// Bitmaps of an Enhanced Metafile, placed by StretchDIBits or
-// SetDIBitsToDevice: uncompressed 1-, 4-, 8-, 24- and 32-bit DIBs.
+// Bitmaps of an Enhanced Metafile, placed by StretchDIBits,
+// SetDIBitsToDevice, BitBlt or StretchBlt: uncompressed 1-, 4-, 8-, 24- and
+// 32-bit DIBs. Of the raster operations only those that copy the source or
+// paint one colour are drawn; the ones that mix with what is already there
+// are refused by name.
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
 
 #include "io/EmfPlayer.h"
@@ -71,7 +76,79 @@ SurfacePtr DibSurface(ByteReader& r, const DibPlace& at, const std::string& path
   return img;
 }
 
+enum : std::uint32_t {
+  kSrcCopy = 0x00CC0020, kPatCopy = 0x00F00021, kBlackness = 0x00000042, kWhiteness = 0x00FF0062,
+};
+
+std::string RopName(std::uint32_t rop) {
+  static const std::map<std::uint32_t, const char*> names = {
+      {0x00EE0086, "SRCPAINT"}, {0x008800C6, "SRCAND"},    {0x00660046, "SRCINVERT"}, {0x00440328, "SRCERASE"},
+      {0x00330008, "NOTSRCCOPY"}, {0x001100A6, "NOTSRCERASE"}, {0x00C000CA, "MERGECOPY"}, {0x00BB0226, "MERGEPAINT"},
+      {0x00FB0A09, "PATPAINT"}, {0x005A0049, "PATINVERT"}, {0x00550009, "DSTINVERT"}, {0x00AA0029, "NOP"}};
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(rop));
+  const auto it = names.find(rop);
+  return it == names.end() ? std::string(hex) : std::string(hex) + " (" + it->second + ")";
+}
+
+// Draws `img`'s source rectangle into the destination one (logical units
+// on cr), picking whole source pixels unless `smooth`.
+void Place(cairo_t* cr, cairo_surface_t* img, const double src[4], const double dst[4], bool smooth) {
+  cairo_save(cr);
+  cairo_translate(cr, dst[0], dst[1]);
+  cairo_scale(cr, dst[2] / src[2], dst[3] / src[3]);
+  cairo_rectangle(cr, 0, 0, src[2], src[3]);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, img, -src[0], -src[1]);
+  cairo_pattern_set_filter(cairo_get_source(cr), smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 }  // namespace
+
+void Player::FillDest(double x, double y, double w, double h, std::uint32_t colour) {
+  cairo_save(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, x, y, w, h);
+  cairo_set_source_rgb(cr_, (colour & 0xFF) / 255.0, (colour >> 8 & 0xFF) / 255.0, (colour >> 16 & 0xFF) / 255.0);
+  // Raster operations cover whole pixels, as clipping does.
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
+void Player::Blt(ByteReader& r, bool stretch) {
+  r.Skip(16);  // bounds
+  const std::int32_t xDest = r.S32LE(), yDest = r.S32LE(), cxDest = r.S32LE(), cyDest = r.S32LE();
+  const std::uint32_t rop = r.U32LE();
+  const std::int32_t xSrc = r.S32LE(), ySrc = r.S32LE();
+  // The source's world transform and background colour: writers record the
+  // bitmap's own pixels (identity), so the source rectangle is read in them.
+  r.Skip(24 + 4 + 4);
+  DibPlace at;
+  at.offBmi = r.U32LE(), at.cbBmi = r.U32LE(), at.offBits = r.U32LE(), at.cbBits = r.U32LE();
+  std::int32_t cxSrc = cxDest, cySrc = cyDest;
+  if (stretch) cxSrc = r.S32LE(), cySrc = r.S32LE();
+  if (cxDest == 0 || cyDest == 0) return;
+  switch (rop) {
+    case kBlackness: FillDest(xDest, yDest, cxDest, cyDest, 0x000000); return;
+    case kWhiteness: FillDest(xDest, yDest, cxDest, cyDest, 0xFFFFFF); return;
+    case kPatCopy:
+      if (!st_.brush.none) FillDest(xDest, yDest, cxDest, cyDest, st_.brush.colour);
+      return;
+    case kSrcCopy: break;
+    default:
+      ThrowRead(path_, "the Enhanced Metafile uses raster operation " + RopName(rop) + ", which is not supported");
+  }
+  if (at.cbBmi == 0) ThrowRead(path_, "damaged bitmap in the Enhanced Metafile (a copy without a bitmap)");
+  const SurfacePtr img = DibSurface(r, at, path_);
+  if (cxSrc == 0 || cySrc == 0) return;
+  const double src[4] = {double(xSrc), double(ySrc), double(cxSrc), double(cySrc)};
+  const double dst[4] = {double(xDest), double(yDest), double(cxDest), double(cyDest)};
+  Place(cr_, img.get(), src, dst, stretch && st_.halftone);
+}
 
 void Player::Bitmap(ByteReader& r, bool stretch) {
   r.Skip(16);  // bounds
@@ -88,18 +165,11 @@ void Player::Bitmap(ByteReader& r, bool stretch) {
   }
   const SurfacePtr img = DibSurface(r, at, path_);
   if (cxSrc == 0 || cySrc == 0 || cxDest == 0 || cyDest == 0) return;
-  cairo_save(cr_);
-  cairo_translate(cr_, xDest, yDest);
-  cairo_scale(cr_, static_cast<double>(cxDest) / cxSrc, static_cast<double>(cyDest) / cySrc);
-  cairo_rectangle(cr_, 0, 0, cxSrc, cySrc);
-  cairo_clip(cr_);
-  cairo_set_source_surface(cr_, img.get(), -xSrc, -ySrc);
+  const double src[4] = {double(xSrc), double(ySrc), double(cxSrc), double(cySrc)};
+  const double dst[4] = {double(xDest), double(yDest), double(cxDest), double(cyDest)};
   // Windows blends neighbouring pixels only in the halftone stretch mode;
   // the others pick whole source pixels.
-  cairo_pattern_set_filter(cairo_get_source(cr_), st_.halftone ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
-  cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
-  cairo_paint(cr_);
-  cairo_restore(cr_);
+  Place(cr_, img.get(), src, dst, st_.halftone);
 }
 
 }  // namespace silbrix::codec::emf

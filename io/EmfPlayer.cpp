@@ -14,7 +14,7 @@ enum : std::uint32_t {
   kEof = 14, kSetBrushOrg = 13, kSetMapperFlags = 16, kSetBkMode = 18, kSetPolyFillMode = 19, kSetRop2 = 20,
   kSetStretchBltMode = 21, kSetTextAlign = 22, kSetTextColor = 24, kSetBkColor = 25, kSelectObject = 37,
   kCreatePen = 38, kCreateBrush = 39, kDeleteObject = 40, kSetMiterLimit = 58, kComment = 70,
-  kSetDIBitsToDevice = 80, kStretchDIBits = 81, kExtCreatePen = 95, kSetIcmMode = 98, kSetLayout = 115,
+  kBitBlt = 76, kStretchBlt = 77, kSetDIBitsToDevice = 80, kStretchDIBits = 81, kExtCreatePen = 95, kSetIcmMode = 98, kSetLayout = 115,
 };
 
 const char* RecordName(std::uint32_t type) {
@@ -69,6 +69,11 @@ void Player::Record(std::uint32_t type, ByteReader& r) {
     case kSetDIBitsToDevice:
       Apply();
       Bitmap(r, type == kStretchDIBits);
+      break;
+    case kBitBlt:
+    case kStretchBlt:
+      Apply();
+      Blt(r, type == kStretchBlt);
       break;
     case kSetPolyFillMode: st_.winding = r.U32LE() == 2; break;
     case kSetStretchBltMode: st_.halftone = r.U32LE() == 4; break;

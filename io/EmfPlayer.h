@@ -129,6 +129,8 @@ class Player {
 
   // Bitmap records (EmfBitmap.cpp).
   void Bitmap(ByteReader& r, bool stretch);
+  void Blt(ByteReader& r, bool stretch);
+  void FillDest(double x, double y, double w, double h, std::uint32_t colour);
 
   const std::vector<std::uint8_t>& data_;
   const std::string& path_;

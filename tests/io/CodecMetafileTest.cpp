@@ -188,12 +188,123 @@ TEST(Emf, ClipsToRectanglesAndRegions) {
   }
 }
 
+// A 40x20 light gray picture with one BitBlt (76) or StretchBlt (77)
+// record over it, the 2x2 bitmap attached when `withDib`; the brush
+// selected before it is red, or the null brush when `nullBrush`.
+struct Blt {
+  std::uint32_t type;
+  int dest[4];  // x, y, width, height
+  std::uint32_t rop;
+  int src[4];   // x, y, width, height (StretchBlt only for the size)
+  bool withDib;
+  bool nullBrush;
+};
+
+std::string MakeBltEmf(const Blt& b) {
+  EmfMaker e;
+  e.Rec(37, {0x80000008});  // null pen
+  e.Rec(37, {0x80000001});  // light gray brush
+  e.Rec(43, {0, 0, 40, 20});
+  e.Rec(39, {1, 0, 0x0000FF});
+  e.Rec(37, {b.nullBrush ? 0x80000005u : 1u});
+  const std::string dib = b.withDib ? Dib2x2() : std::string();
+  const std::uint32_t off = b.type == 77 ? 108 : 100;
+  const std::uint32_t cbBmi = b.withDib ? 40 : 0, cbBits = b.withDib ? 16 : 0;
+  const auto u = [](int v) { return static_cast<std::uint32_t>(v); };
+  if (b.type == 77) {
+    e.Rec(77, {0, 0, 0, 0, u(b.dest[0]), u(b.dest[1]), u(b.dest[2]), u(b.dest[3]), b.rop, u(b.src[0]), u(b.src[1]),
+               0x3F800000, 0, 0, 0x3F800000, 0, 0, 0xFFFFFF, 0, b.withDib ? off : 0, cbBmi,
+               b.withDib ? off + 40 : 0, cbBits, u(b.src[2]), u(b.src[3])},
+          dib);
+  } else {
+    e.Rec(76, {0, 0, 0, 0, u(b.dest[0]), u(b.dest[1]), u(b.dest[2]), u(b.dest[3]), b.rop, u(b.src[0]), u(b.src[1]),
+               0x3F800000, 0, 0, 0x3F800000, 0, 0, 0xFFFFFF, 0, b.withDib ? off : 0, cbBmi,
+               b.withDib ? off + 40 : 0, cbBits},
+          dib);
+  }
+  return e.Bytes(40, 20);
+}
+
+TEST(Emf, CopiesBitmapsAndPaintsWithRasterOperations) {
+  TempDir dir;
+  struct Probe {
+    int x, y, r, g, b;
+  };
+  struct Case {
+    const char* name;
+    Blt blt;
+    std::vector<Probe> probes;
+  } const cases[] = {
+      {"bitblt copies pixel for pixel",
+       {76, {10, 5, 2, 2}, 0x00CC0020, {0, 0, 0, 0}, true, false},
+       {{10, 5, 255, 0, 0}, {11, 5, 0, 255, 0}, {10, 6, 0, 0, 255}, {11, 6, 255, 255, 255}, {13, 5, 192, 192, 192},
+        {8, 5, 192, 192, 192}}},
+      {"stretchblt stretches the whole bitmap",
+       {77, {10, 5, 20, 10}, 0x00CC0020, {0, 0, 2, 2}, true, false},
+       {{12, 7, 255, 0, 0}, {25, 7, 0, 255, 0}, {12, 12, 0, 0, 255}, {25, 12, 255, 255, 255}, {31, 7, 192, 192, 192},
+        {12, 16, 192, 192, 192}}},
+      {"stretchblt takes only its source rectangle",
+       {77, {0, 0, 10, 10}, 0x00CC0020, {1, 0, 1, 1}, true, false},
+       {{1, 1, 0, 255, 0}, {8, 8, 0, 255, 0}, {12, 5, 192, 192, 192}}},
+      {"patcopy paints the brush",
+       {76, {5, 5, 10, 10}, 0x00F00021, {0, 0, 0, 0}, false, false},
+       {{5, 5, 255, 0, 0}, {14, 14, 255, 0, 0}, {15, 10, 192, 192, 192}, {10, 4, 192, 192, 192}}},
+      {"patcopy with the null brush paints nothing",
+       {76, {5, 5, 10, 10}, 0x00F00021, {0, 0, 0, 0}, false, true},
+       {{6, 6, 192, 192, 192}}},
+      {"blackness", {76, {5, 5, 10, 10}, 0x00000042, {0, 0, 0, 0}, false, false}, {{6, 6, 0, 0, 0}, {16, 6, 192, 192, 192}}},
+      {"whiteness", {77, {5, 5, 10, 10}, 0x00FF0062, {0, 0, 0, 0}, false, false},
+       {{6, 6, 255, 255, 255}, {16, 6, 192, 192, 192}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File("blt.emf");
+    WriteFile(file, MakeBltEmf(c.blt));
+    TIEBitmap got;
+    TIOParams params;
+    codec::ReadEMF(file, got, params);
+    ASSERT_EQ(got.Width(), 40);
+    ASSERT_EQ(got.Height(), 20);
+    for (const Probe& p : c.probes) {
+      const RGB px = Pixel(got, p.x, p.y);
+      EXPECT_TRUE(Same(px, p.r, p.g, p.b)) << "at " << p.x << "," << p.y << ": " << px.r << " " << px.g << " " << px.b;
+    }
+  }
+}
+
+TEST(Emf, RasterOperationsThatMixAreNamed) {
+  TempDir dir;
+  struct Case {
+    Blt blt;
+    const char* says;
+  } const cases[] = {
+      {{76, {0, 0, 2, 2}, 0x00660046, {0, 0, 0, 0}, true, false}, "raster operation 0x00660046 (SRCINVERT)"},
+      {{77, {0, 0, 4, 4}, 0x008800C6, {0, 0, 2, 2}, true, false}, "0x008800C6 (SRCAND)"},
+      {{76, {0, 0, 2, 2}, 0x12345678, {0, 0, 0, 0}, false, false}, "raster operation 0x12345678"},
+      {{76, {0, 0, 2, 2}, 0x00CC0020, {0, 0, 0, 0}, false, false}, "without a bitmap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const std::string file = dir.File("rop.emf");
+    WriteFile(file, MakeBltEmf(c.blt));
+    TIEBitmap got;
+    TIOParams params;
+    try {
+      codec::ReadEMF(file, got, params);
+      ADD_FAILURE() << "read";
+    } catch (const TIOError& err) {
+      EXPECT_THAT(err.what(), HasSubstr(file));
+      EXPECT_THAT(err.what(), HasSubstr(c.says));
+    }
+  }
+}
+
 TEST(Emf, RecordsThatAreNotDrawnAreNamed) {
   TempDir dir;
   struct Case {
     std::uint32_t type;
     const char* says;
-  } const cases[] = {{84, "84 (EXTTEXTOUTW)"}, {67, "SELECTCLIPPATH"}, {76, "BITBLT"}, {300, "record 300"}};
+  } const cases[] = {{84, "84 (EXTTEXTOUTW)"}, {67, "SELECTCLIPPATH"}, {78, "MASKBLT"}, {300, "record 300"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
     EmfMaker e;
