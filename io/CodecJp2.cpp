@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "io/CodecUtil.h"
 #include "io/Codecs.h"
+#include "io/Jp2Windows.h"
 
 namespace silbrix::codec {
 
@@ -236,6 +238,107 @@ void CheckJp2DataSize(const HeaderRead& d, std::size_t fileBytes, const std::str
   CheckDataSize(tiles * perTile, fileBytes, d.w, d.h, path);
 }
 
+// OpenJPEG keeps each decoded sample as a 4-byte integer, beside its own
+// per-tile working planes of the same size, so letting it decode a whole
+// picture at once costs several times the picture itself. The picture is
+// therefore decoded in windows of about this many pixels, each straight
+// into our image: with OpenJPEG's window decoding (only the code-blocks a
+// window touches are decoded) its memory is bounded by the window, not by
+// the picture, whatever size the header announces.
+constexpr std::int64_t kWindowPixels = std::int64_t{1} << 21;
+
+// The edges of the windows along one axis, from `from` to `to` on the
+// reference grid, about `step` apart. Where a window spans whole tiles its
+// edges lie on tile edges, so each tile is decoded once; a tile larger than
+// a window is decoded piecewise. Every edge but the first lies on a multiple
+// of `align`, the common subsampling step of the components, so that a
+// window holds whole samples of every component and gives its pixels the
+// samples a decoding of the whole picture would.
+std::vector<std::int64_t> WindowEdges(std::int64_t from, std::int64_t to, std::int64_t step, std::int64_t tileOrigin,
+                                      std::int64_t tileSize, std::int64_t align) {
+  std::vector<std::int64_t> edges{from};
+  for (std::int64_t at = from; at < to;) {
+    std::int64_t next = at + step;
+    if (next < to) {
+      if (tileSize <= step) next = tileOrigin + (next - tileOrigin) / tileSize * tileSize;
+      next = next / align * align;
+      if (next <= at) next = (at / align + 1) * align;
+    }
+    at = std::min(next, to);
+    edges.push_back(at);
+  }
+  return edges;
+}
+
+std::int64_t Lcm(std::int64_t a, std::int64_t b) { return a / std::gcd(a, b) * b; }
+
+// One window [x0, x1) x [y0, y1) of the reference grid, decoded by a decoder
+// of its own and converted into the image at the window's place. A decoder
+// serves one window: OpenJPEG rewrites the header's image while decoding (a
+// JP2 palette or channel definition adds and reorders components), so only
+// a fresh header describes the next window correctly.
+void DecodeWindow(const std::vector<std::uint8_t>& data, const std::string& path, bool whole, std::int64_t x0,
+                  std::int64_t y0, std::int64_t x1, std::int64_t y1, TIEBitmap& out) {
+  HeaderRead dec;
+  ReadHeader(dec, data, path);
+  opj_codec_t* const codec = dec.codec.get();
+  opj_stream_t* const stream = dec.stream.get();
+  opj_image_t* const image = dec.image.get();
+  const Messages& msgs = dec.msgs;
+  auto fail = [&](const char* what) { ThrowRead(path, msgs.error.empty() ? what : msgs.error); };
+  const std::int64_t originX = image->x0, originY = image->y0;
+  if (!whole && !opj_set_decode_area(codec, image, static_cast<OPJ_INT32>(x0), static_cast<OPJ_INT32>(y0),
+                                     static_cast<OPJ_INT32>(x1), static_cast<OPJ_INT32>(y1)))
+    fail("corrupted JPEG 2000 header");
+  if (!opj_decode(codec, stream, image)) fail("corrupted JPEG 2000 data");
+  // A window's decoding stops after the last tile it needs; only a decoding
+  // of the whole picture has read up to the end of the code stream.
+  if (whole && !opj_end_decompress(codec, stream)) fail("corrupted JPEG 2000 data");
+  if (!msgs.error.empty()) fail("");
+
+  const OPJ_UINT32 n = image->numcomps;
+  const OPJ_UINT32 used = n >= 3 ? 3 : 1;
+  for (OPJ_UINT32 c = 0; c < used; ++c) {
+    const opj_image_comp_t& k = image->comps[c];
+    if (!k.data || k.dx == 0 || k.dy == 0 || k.w == 0 || k.h == 0 || k.prec == 0 || k.prec > 31)
+      fail("corrupted JPEG 2000 component");
+  }
+  // Samples of any precision and sign to 8 bits, rounded; subsampled
+  // components are repeated over the pixels they cover. X and Y are on the
+  // reference grid; a component's first sample in the window is at x0, y0
+  // of its own grid.
+  auto sample = [&](OPJ_UINT32 c, std::int64_t X, std::int64_t Y) -> long {
+    const opj_image_comp_t& k = image->comps[c];
+    const std::int64_t cx = std::min<std::int64_t>(X / k.dx - k.x0, k.w - 1);
+    const std::int64_t cy = std::min<std::int64_t>(Y / k.dy - k.y0, k.h - 1);
+    long v = k.data[static_cast<std::size_t>(std::max<std::int64_t>(cy, 0)) * k.w +
+                    static_cast<std::size_t>(std::max<std::int64_t>(cx, 0))];
+    if (k.sgnd) v += 1L << (k.prec - 1);
+    if (k.prec == 8) return v;
+    const long max = (1L << k.prec) - 1;
+    v = std::clamp(v, 0L, max);
+    return (v * 255 + max / 2) / max;
+  };
+  const bool ycc = image->color_space == OPJ_CLRSPC_SYCC && used == 3;
+  for (std::int64_t Y = y0; Y < y1; ++Y) {
+    TRGB* d = out.Row24(static_cast<int>(Y - originY));
+    for (std::int64_t X = x0; X < x1; ++X) {
+      TRGB& px = d[X - originX];
+      if (used == 1) {
+        const std::uint8_t g = Clamp8(sample(0, X, Y));
+        px = TRGB{g, g, g};
+      } else if (ycc) {
+        const double lum = static_cast<double>(sample(0, X, Y));
+        const double cb = static_cast<double>(sample(1, X, Y)) - 128.0, cr = static_cast<double>(sample(2, X, Y)) - 128.0;
+        px = TRGB{Clamp8(Round(lum + 1.772 * cb)), Clamp8(Round(lum - 0.344136 * cb - 0.714136 * cr)),
+                  Clamp8(Round(lum + 1.402 * cr))};
+      } else {
+        px = TRGB{Clamp8(sample(2, X, Y)), Clamp8(sample(1, X, Y)), Clamp8(sample(0, X, Y))};
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void ReadJP2Header(const std::string& path, TImageHeader& out, TIOParams&) {
@@ -247,62 +350,55 @@ void ReadJP2Header(const std::string& path, TImageHeader& out, TIOParams&) {
   });
 }
 
-void ReadJP2(const std::string& path, TIEBitmap& out, TIOParams&) {
+void ReadJP2Windowed(const std::string& path, TIEBitmap& out, std::int64_t windowPixels) {
   const std::vector<std::uint8_t> data = ReadWholeFile(path);
-  HeaderRead dec;
-  ReadHeader(dec, data, path);
-  CheckJp2DataSize(dec, data.size(), path);
-  opj_codec_t* const codec = dec.codec.get();
-  opj_stream_t* const stream = dec.stream.get();
-  opj_image_t* const image = dec.image.get();
-  const Messages& msgs = dec.msgs;
-  const std::int64_t w = dec.w, h = dec.h;
-  auto fail = [&](const char* what) { ThrowRead(path, msgs.error.empty() ? what : msgs.error); };
-  if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream))
-    fail("corrupted JPEG 2000 data");
-  if (!msgs.error.empty()) fail("");
-
-  const OPJ_UINT32 n = image->numcomps;
-  const OPJ_UINT32 used = n >= 3 ? 3 : 1;
-  for (OPJ_UINT32 c = 0; c < used; ++c) {
-    const opj_image_comp_t& k = image->comps[c];
-    if (!k.data || k.dx == 0 || k.dy == 0 || k.w == 0 || k.h == 0 || k.prec == 0 || k.prec > 31)
-      fail("corrupted JPEG 2000 component");
-  }
-  // Samples of any precision and sign to 8 bits, rounded; subsampled
-  // components are repeated over the pixels they cover.
-  auto sample = [&](OPJ_UINT32 c, std::int64_t x, std::int64_t y) -> long {
-    const opj_image_comp_t& k = image->comps[c];
-    const std::int64_t cx = std::min<std::int64_t>((x + image->x0) / k.dx - (image->x0 + k.dx - 1) / k.dx, k.w - 1);
-    const std::int64_t cy = std::min<std::int64_t>((y + image->y0) / k.dy - (image->y0 + k.dy - 1) / k.dy, k.h - 1);
-    long v = k.data[static_cast<std::size_t>(std::max<std::int64_t>(cy, 0)) * k.w +
-                    static_cast<std::size_t>(std::max<std::int64_t>(cx, 0))];
-    if (k.sgnd) v += 1L << (k.prec - 1);
-    if (k.prec == 8) return v;
-    const long max = (1L << k.prec) - 1;
-    v = std::clamp(v, 0L, max);
-    return (v * 255 + max / 2) / max;
-  };
-  const bool ycc = image->color_space == OPJ_CLRSPC_SYCC && used == 3;
-  const int W = static_cast<int>(w), H = static_cast<int>(h);
-  out.Allocate(W, H, ie24RGB);
-  for (int y = 0; y < H; ++y) {
-    TRGB* d = out.Row24(y);
-    for (int x = 0; x < W; ++x) {
-      if (used == 1) {
-        const std::uint8_t g = Clamp8(sample(0, x, y));
-        d[x] = TRGB{g, g, g};
-      } else if (ycc) {
-        const double Y = static_cast<double>(sample(0, x, y));
-        const double cb = static_cast<double>(sample(1, x, y)) - 128.0, cr = static_cast<double>(sample(2, x, y)) - 128.0;
-        d[x] = TRGB{Clamp8(Round(Y + 1.772 * cb)), Clamp8(Round(Y - 0.344136 * cb - 0.714136 * cr)),
-                    Clamp8(Round(Y + 1.402 * cr))};
-      } else {
-        d[x] = TRGB{Clamp8(sample(2, x, y)), Clamp8(sample(1, x, y)), Clamp8(sample(0, x, y))};
-      }
+  windowPixels = std::max<std::int64_t>(windowPixels, 1);
+  std::int64_t x0, y0, x1, y1, tileX0, tileY0, tileW, tileH, tilesAcross, alignX = 1, alignY = 1;
+  {
+    HeaderRead dec;
+    ReadHeader(dec, data, path);
+    CheckJp2DataSize(dec, data.size(), path);
+    const opj_image_t* image = dec.image.get();
+    x0 = image->x0, y0 = image->y0, x1 = image->x1, y1 = image->y1;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+      alignX = Lcm(alignX, std::max<OPJ_UINT32>(image->comps[c].dx, 1));
+      alignY = Lcm(alignY, std::max<OPJ_UINT32>(image->comps[c].dy, 1));
     }
+    std::unique_ptr<opj_codestream_info_v2_t, void (*)(opj_codestream_info_v2_t*)> info(
+        opj_get_cstr_info(dec.codec.get()), [](opj_codestream_info_v2_t* i) { opj_destroy_cstr_info(&i); });
+    if (!info) ThrowRead(path, "corrupted JPEG 2000 header");
+    tileX0 = info->tx0, tileY0 = info->ty0, tileW = info->tdx, tileH = info->tdy, tilesAcross = info->tw;
+    if (tileW == 0 || tileH == 0 || tilesAcross == 0) ThrowRead(path, "corrupted JPEG 2000 header");
   }
+  const std::int64_t w = x1 - x0, h = y1 - y0;
+  // Whole tiles a window when a tile fits into one: a row of tiles, or as
+  // many tiles of a row as fit. Otherwise strips of full rows, or pieces of
+  // a row for a picture wider than a window.
+  std::int64_t stepX, stepY;
+  const std::int64_t tileArea = std::min(tileW, w) * std::min(tileH, h);
+  if (tileArea <= windowPixels) {
+    const std::int64_t perWindow = windowPixels / tileArea;
+    if (perWindow >= tilesAcross) {
+      stepX = w;
+      stepY = tileH * (perWindow / tilesAcross);
+    } else {
+      stepX = tileW * perWindow;
+      stepY = tileH;
+    }
+  } else {
+    stepX = std::min(w, windowPixels);
+    stepY = std::max<std::int64_t>(windowPixels / stepX, 1);
+  }
+  const std::vector<std::int64_t> cols = WindowEdges(x0, x1, stepX, tileX0, tileW, alignX);
+  const std::vector<std::int64_t> rows = WindowEdges(y0, y1, stepY, tileY0, tileH, alignY);
+  const bool whole = cols.size() == 2 && rows.size() == 2;
+  out.Allocate(static_cast<int>(w), static_cast<int>(h), ie24RGB);
+  for (std::size_t r = 0; r + 1 < rows.size(); ++r)
+    for (std::size_t c = 0; c + 1 < cols.size(); ++c)
+      DecodeWindow(data, path, whole, cols[c], rows[r], cols[c + 1], rows[r + 1], out);
 }
+
+void ReadJP2(const std::string& path, TIEBitmap& out, TIOParams&) { ReadJP2Windowed(path, out, kWindowPixels); }
 
 void WriteJP2(const std::string& path, const TIEBitmap& in, const TIOParams&) { Encode(path, in, OPJ_CODEC_JP2); }
 void WriteJ2K(const std::string& path, const TIEBitmap& in, const TIOParams&) { Encode(path, in, OPJ_CODEC_J2K); }

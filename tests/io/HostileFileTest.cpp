@@ -167,10 +167,12 @@ std::string FaxTiff(std::uint32_t w, std::uint32_t h, std::uint16_t photometric,
   return s + std::string(4, '\0') + colourMap + data;
 }
 
-// A gray JPEG 2000 code stream of w x h in square tiles of `tile`, the
-// first `present` of them stored: no wavelet levels, one layer, and one empty
-// packet a tile, which decodes to a flat mid-gray tile.
-std::string J2kStream(std::uint32_t w, std::uint32_t h, std::uint32_t tile, std::uint32_t present) {
+// A gray JPEG 2000 code stream of w x h in tiles of tileW x tileH, with one
+// tile-part for each entry of `lengths`: no wavelet levels, one layer, and
+// one empty packet a tile, which decodes to a flat mid-gray tile. A length
+// of 0 is the true one; a larger one claims data past the end of the file.
+std::string J2kTiles(std::uint32_t w, std::uint32_t h, std::uint32_t tileW, std::uint32_t tileH,
+                     const std::vector<std::uint32_t>& lengths) {
   auto segment = [](std::uint32_t marker, const std::string& body) {
     std::string s(4, '\0');
     PutBE16(s, 0, marker);
@@ -180,21 +182,26 @@ std::string J2kStream(std::uint32_t w, std::uint32_t h, std::uint32_t tile, std:
   std::string siz(36, '\0');
   PutBE32(siz, 2, w);
   PutBE32(siz, 6, h);
-  PutBE32(siz, 18, tile);
-  PutBE32(siz, 22, tile);
+  PutBE32(siz, 18, tileW);
+  PutBE32(siz, 22, tileH);
   PutBE16(siz, 34, 1);                                       // one component,
   siz.append(std::string("\x07\x01\x01", 3));                 // 8-bit, unsampled
   std::string s = std::string("\xFF\x4F", 2) + segment(0xFF51, siz) +
                   segment(0xFF52, std::string("\0\0\0\x01\0\0\x04\x04\0\x01", 10)) +  // COD
                   segment(0xFF5C, std::string("\x40\x40", 2));                            // QCD
-  for (std::uint32_t t = 0; t < present; ++t) {
+  for (std::uint32_t t = 0; t < lengths.size(); ++t) {
     std::string sot(8, '\0');
     PutBE16(sot, 0, t);
-    PutBE32(sot, 2, 12 + 2 + 1);
+    PutBE32(sot, 2, lengths[t] != 0 ? lengths[t] : 12 + 2 + 1);
     sot[7] = 1;
     s += segment(0xFF90, sot) + std::string("\xFF\x93\0", 3);
   }
   return s + std::string("\xFF\xD9", 2);
+}
+
+// Square tiles of `tile`, the first `present` of them stored.
+std::string J2kStream(std::uint32_t w, std::uint32_t h, std::uint32_t tile, std::uint32_t present) {
+  return J2kTiles(w, h, tile, tile, std::vector<std::uint32_t>(present, 0));
 }
 
 std::string GoodFile(const Reader& r, const TempDir& dir) {
@@ -322,6 +329,14 @@ std::vector<Hostile> HugeAndZeroSizes(const std::string& ext, const std::string&
       // needs a tile-part of its own, far more than the file's 82 bytes.
       // The decoder used to set up and clear the whole picture first.
       if (ext == "j2k") add("20000x20000 in 400 tiles, one present", J2kStream(20000, 20000, 1000, 1));
+      // Two tiles of 200 megapixels, the second claiming more data than
+      // there are. The decoder used to decode the whole first tile into a
+      // full-size picture of 4-byte samples before reaching the second.
+      if (ext == "j2k") {
+        add("20000x20000 in two tiles side by side, the second cut", J2kTiles(20000, 20000, 10000, 20000, {0, 5000}));
+        add("20000x20000 in two tiles one above the other, the second cut",
+            J2kTiles(20000, 20000, 20000, 10000, {0, 5000}));
+      }
     }
   } else if (ext == "heic" || ext == "avif") {
     // The coded stream carries the true size, which the decoder follows:
@@ -717,6 +732,7 @@ TEST(TinyValidFiles, DecodeAtTheirFullSize) {
   };
   const std::vector<Case> cases = {
       {"JPEG 2000, four empty tiles", "j2k", codec::ReadJP2, J2kStream(2000, 2000, 1000, 4), 2000, 2000},
+      {"JPEG 2000, one empty tile read in strips", "j2k", codec::ReadJP2, J2kStream(3000, 3000, 3000, 1), 3000, 3000},
       {"fax TIFF, one bit a row", "tif", codec::ReadTIFF, FaxTiff(4000, 4000, 0, std::string(500, '\xFF')), 4000, 4000},
       {"fax TIFF with colour map", "tif", codec::ReadTIFF, FaxTiff(2000, 2000, 3, std::string(250, '\xFF')), 2000, 2000},
       {"HEIF grid", "heic", codec::ReadHEIF, ReadFile(dir.File("grid.heic")), 200, 130},
