@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "io/CodecUtil.h"
 #include "io/Codecs.h"
 #include "io/Exif.h"
+#include "io/HeifCodedSize.h"
 #include "io/HeifGrid.h"
 
 namespace silbrix::codec {
@@ -112,6 +114,36 @@ void CheckGrid(const std::vector<std::uint8_t>& data, const std::string& path) {
                         " do not cover the " + size(grid->outputWidth, grid->outputHeight) + " picture");
 }
 
+// The decoder sizes its picture from the coded stream's own parameters, not
+// from the size the container declares for the item; libheif 1.15 does not
+// compare the two. A tile declared 64x64 whose stream says 20000x20000 would
+// be decoded at that size first. So every coded item (the image, each tile,
+// an alpha plane, a thumbnail) has its stream's size read from its decoder
+// configuration and compared, before decoding, with the pixel limit and its
+// declared size. An encoder codes whole blocks and crops them away again:
+// HEVC pads to its largest coding tree block of 64, AV1 by at most 8 (the
+// size it codes is the image's, rounded to its 8x8 blocks at most), so that
+// much more is allowed. The stream may repeat its parameters after the
+// configuration, so both are read; what cannot be read is left to libheif.
+void CheckCodedSizes(const std::vector<std::uint8_t>& data, const std::string& path) {
+  const auto size = [](std::uint64_t w, std::uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); };
+  for (const HeifCodedItem& item : FindCodedItems(data)) {
+    const std::optional<CodedSize> coded = 
+        item.av1 ? Av1CodedSize(item.config, item.data) : HevcCodedSize(item.config, item.data);
+    if (!coded) continue;
+    CheckImageSize(static_cast<std::int64_t>(std::min<std::uint64_t>(coded->width, INT64_MAX)),
+                   static_cast<std::int64_t>(std::min<std::uint64_t>(coded->height, INT64_MAX)), path);
+    if (!item.declared) continue;
+    const auto allowed = [&](std::uint64_t declared) {
+      return item.av1 ? declared + 8 : (declared + 63) / 64 * 64;
+    };
+    if (coded->width > allowed(item.declaredWidth) || coded->height > allowed(item.declaredHeight))
+      ThrowRead(path, "the coded stream of item " + std::to_string(item.id) + " makes a " +
+                          size(coded->width, coded->height) + " picture, but the item declares " +
+                          size(item.declaredWidth, item.declaredHeight));
+  }
+}
+
 }  // namespace
 
 void ReadHEIF(const std::string& path, TIEBitmap& out, TIOParams& params) {
@@ -127,6 +159,7 @@ void ReadHEIF(const std::string& path, TIEBitmap& out, TIOParams& params) {
   std::unique_ptr<heif_image_handle, HandleDel> handle(rawHandle);
   CheckImageSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), path);
   CheckGrid(data, path);
+  CheckCodedSizes(data, path);
   // libheif turns the picture by the container's own transformations; the
   // EXIF orientation is only recorded, and written as 1 again.
   ReadHeifExif(handle.get(), params);

@@ -1,11 +1,14 @@
 // Just enough of the ISO base media file format to find the primary item's
-// grid description and the 'ispe' sizes around it. Every read is bounded by
+// grid description, the coded items, and the 'ispe' sizes and decoder
+// configurations around them. Every read is bounded by
 // its box; anything unexpected gives up rather than guesses.
 #include "io/HeifGrid.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 namespace silbrix::codec {
 
@@ -193,7 +196,87 @@ std::pair<std::uint32_t, std::uint32_t> DeclaredSize(const Box& iprp, std::uint3
   return {0, 0};
 }
 
+// Item ids and types of the 'infe' entries (version 2 and later).
+std::vector<std::pair<std::uint32_t, std::string>> ItemTypes(const Box& iinf) {
+  std::vector<std::pair<std::uint32_t, std::string>> out;
+  Cursor c(iinf.body);
+  const Full f = ReadFull(c);
+  c.Read(f.version == 0 ? 2 : 4);
+  for (const Box& infe : Children(c.Rest())) {
+    if (infe.type != "infe") continue;
+    Cursor e(infe.body);
+    const Full fe = ReadFull(e);
+    if (fe.version < 2) continue;
+    const auto itemId = static_cast<std::uint32_t>(e.Read(fe.version == 2 ? 2 : 4));
+    e.Read(2);
+    const std::string type = e.Type();
+    if (e.Ok()) out.emplace_back(itemId, type);
+  }
+  return out;
+}
+
+// The properties associated with each item, in the order 'ipma' gives them.
+std::unordered_map<std::uint32_t, std::vector<const Box*>> Properties(const std::vector<Box>& parts,
+                                                                      const std::vector<Box>& props) {
+  std::unordered_map<std::uint32_t, std::vector<const Box*>> out;
+  for (const Box& ipma : parts) {
+    if (ipma.type != "ipma") continue;
+    Cursor c(ipma.body);
+    const Full f = ReadFull(c);
+    const std::uint64_t entries = c.Read(4);
+    for (std::uint64_t i = 0; i < entries && c.Ok(); ++i) {
+      const auto itemId = static_cast<std::uint32_t>(c.Read(f.version < 1 ? 2 : 4));
+      const std::uint64_t n = c.Read(1);
+      for (std::uint64_t k = 0; k < n && c.Ok(); ++k) {
+        const std::uint64_t v = c.Read((f.flags & 1) ? 2 : 1);
+        const std::uint64_t index = v & ((f.flags & 1) ? 0x7FFF : 0x7F);  // 1-based, 0: none
+        if (index != 0 && index <= props.size()) out[itemId].push_back(&props[index - 1]);
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<HeifCodedItem> FindCodedItems(const std::vector<std::uint8_t>& file) {
+  const std::vector<Box> top = Children(Span{file.data(), file.size()});
+  const Box* meta = Find(top, "meta");
+  if (!meta || meta->body.n < 4) return {};
+  const std::vector<Box> boxes = Children(Span{meta->body.p + 4, meta->body.n - 4});
+  const Box *iinf = Find(boxes, "iinf"), *iprp = Find(boxes, "iprp"), *iloc = Find(boxes, "iloc");
+  if (!iinf || !iprp || !iloc) return {};
+  const std::vector<Box> parts = Children(iprp->body);
+  const Box* ipco = Find(parts, "ipco");
+  if (!ipco) return {};
+  const std::vector<Box> props = Children(ipco->body);
+  const auto properties = Properties(parts, props);
+  std::vector<HeifCodedItem> out;
+  for (const auto& [id, type] : ItemTypes(*iinf)) {
+    if (type != "hvc1" && type != "av01") continue;
+    HeifCodedItem item;
+    item.id = id;
+    item.av1 = type == "av01";
+    item.data = ItemData(*iloc, Find(boxes, "idat"), Span{file.data(), file.size()}, id, SIZE_MAX);
+    const auto found = properties.find(id);
+    if (found == properties.end()) {
+      out.push_back(std::move(item));
+      continue;
+    }
+    for (const Box* p : found->second) {
+      if (p->type == "ispe") {
+        Cursor c(p->body);
+        ReadFull(c);
+        const auto w = static_cast<std::uint32_t>(c.Read(4)), h = static_cast<std::uint32_t>(c.Read(4));
+        if (c.Ok()) item.declared = true, item.declaredWidth = w, item.declaredHeight = h;
+      } else if (p->type == (item.av1 ? "av1C" : "hvcC") && item.config.empty()) {
+        item.config.assign(p->body.p, p->body.p + p->body.n);
+      }
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
 
 std::optional<HeifGrid> FindPrimaryGrid(const std::vector<std::uint8_t>& file) {
   const Span all{file.data(), file.size()};

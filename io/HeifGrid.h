@@ -21,4 +21,20 @@ struct HeifGrid {
 // grid or the boxes cannot be followed (libheif has the last word on those).
 std::optional<HeifGrid> FindPrimaryGrid(const std::vector<std::uint8_t>& file);
 
+// An item of coded image data ('hvc1' HEVC or 'av01' AV1): the size its
+// 'ispe' property declares, the body of its decoder configuration property
+// ('hvcC' or 'av1C'), which holds the stream's parameter sets, and its data.
+struct HeifCodedItem {
+  std::uint32_t id = 0;
+  bool av1 = false;
+  bool declared = false;  // has an 'ispe'
+  std::uint32_t declaredWidth = 0, declaredHeight = 0;
+  std::vector<std::uint8_t> config;                     // empty: none
+  std::vector<std::uint8_t> data;                       // the coded stream
+};
+
+// Every coded item of the file: the primary image, the tiles of a grid, an
+// alpha plane, a thumbnail. Empty when the boxes cannot be followed.
+std::vector<HeifCodedItem> FindCodedItems(const std::vector<std::uint8_t>& file);
+
 }  // namespace silbrix::codec

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CodecTestSupport.h"
+#include "HeifFixtures.h"
 #include "MetafileFixtures.h"
 #include "TestSupport.h"
 #include "io/HeifHeader.h"
@@ -350,6 +351,11 @@ std::vector<Hostile> HugeAndZeroSizes(const std::string& ext, const std::string&
         add(label, s, true);
       }
     }
+    // The coded stream's own size raised to 20000x20000 (in the decoder
+    // configuration and, for AV1, in the stream too) while the image still
+    // declares 48x32: the decoder used to set up the stream's size.
+    add("coded 20000x20000, declared 48x32",
+        ext == "avif" ? Av1WithCodedSize(good, 48, 32, 20000, 20000) : HevcWithCodedSize(good, 48, 32, 20000, 20000));
     // The grid description's output size, at the start of the 'idat' box
     // holding it, raised to 20000x20000 over the one 64x64 tile: alone, and
     // with the image's declared size raised to match.
