@@ -14,7 +14,7 @@ work="$build/fuzz"
 rm -rf "$work/seeds"
 mkdir -p "$work/corpus" "$work/tmp"
 
-own=(curve_file jpeg_quality detect heif_header update_info read_fax)
+own=(curve_file jpeg_quality detect heif_header update_info read_fax heif_coded_size)
 decoders=(read_jpeg read_png read_tiff read_gif read_bmp read_pnm read_tga read_webp read_jp2 read_j2k
           read_heif read_avif read_raw read_pcx read_dcx read_ico read_wbmp read_dds read_psd read_dicom)
 # Readers that decode in a confined child fork once per input: about ten
