@@ -252,8 +252,8 @@ constexpr std::int64_t kWindowPixels = std::int64_t{1} << 21;
 // edges lie on tile edges, so each tile is decoded once; a tile larger than
 // a window is decoded piecewise. Every edge but the first lies on a multiple
 // of `align`, the common subsampling step of the components, so that a
-// window holds whole samples of every component and gives its pixels the
-// samples a decoding of the whole picture would.
+// window holds whole samples of every component, at least one of each, and
+// gives its pixels the samples a decoding of the whole picture would.
 std::vector<std::int64_t> WindowEdges(std::int64_t from, std::int64_t to, std::int64_t step, std::int64_t tileOrigin,
                                       std::int64_t tileSize, std::int64_t align) {
   std::vector<std::int64_t> edges{from};
@@ -261,8 +261,9 @@ std::vector<std::int64_t> WindowEdges(std::int64_t from, std::int64_t to, std::i
     std::int64_t next = at + step;
     if (next < to) {
       if (tileSize <= step) next = tileOrigin + (next - tileOrigin) / tileSize * tileSize;
-      next = next / align * align;
-      if (next <= at) next = (at / align + 1) * align;
+      // At least one sample of every component: past the next multiple of
+      // `align` from an edge that is not on one (the picture's own).
+      next = std::max(next / align * align, (at + align - 1) / align * align + align);
     }
     at = std::min(next, to);
     edges.push_back(at);

@@ -83,5 +83,45 @@ TEST(Jp2Windows, SubsampledAndTiledFilesDecodeAlikeInAnyWindows) {
   }
 }
 
+std::string BE(std::uint32_t v, int bytes) {
+  std::string s;
+  for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
+  return s;
+}
+
+// A flat code stream of 40x30 whose picture starts at (5, 3) on the
+// reference grid, with two of its three components sampled every second
+// pixel both ways: one tile, no wavelet levels, an empty packet each.
+std::string OddOriginSubsampledStream() {
+  auto segment = [](std::uint32_t marker, const std::string& body) {
+    return BE(marker, 2) + BE(static_cast<std::uint32_t>(body.size() + 2), 2) + body;
+  };
+  const std::string siz = BE(0, 2) + BE(45, 4) + BE(33, 4) + BE(5, 4) + BE(3, 4) + BE(45, 4) + BE(33, 4) + BE(0, 4) +
+                          BE(0, 4) + BE(3, 2) + "\x07\x01\x01" + "\x07\x02\x02" + "\x07\x02\x02";
+  const std::string cod = std::string("\0\0\0\x01\0\0\x04\x04\0\x01", 10);
+  const std::string sot = BE(0, 2) + BE(12 + 2 + 3, 4) + std::string("\0\x01", 2);
+  return BE(0xFF4F, 2) + segment(0xFF51, siz) + segment(0xFF52, cod) + segment(0xFF5C, "\x40") +
+         segment(0xFF90, sot) + BE(0xFF93, 2) + std::string(3, '\0') + BE(0xFFD9, 2);
+}
+
+// A picture whose origin is not on the subsampling grid: a window must not
+// end where a subsampled component has no sample yet (one row at y = 3).
+TEST(Jp2Windows, OddOriginWithSubsampledComponents) {
+  TempDir dir;
+  const std::string path = dir.File("odd.j2k");
+  WriteFile(path, OddOriginSubsampledStream());
+  TIEBitmap whole;
+  TIOParams params;
+  codec::ReadJP2(path, whole, params);
+  ASSERT_EQ(whole.Width(), 40);
+  ASSERT_EQ(whole.Height(), 30);
+  for (const std::int64_t window : {std::int64_t{40}, std::int64_t{25}, std::int64_t{1}}) {
+    SCOPED_TRACE("window of " + std::to_string(window) + " pixels");
+    TIEBitmap got;
+    ASSERT_NO_THROW(codec::ReadJP2Windowed(path, got, window));
+    EXPECT_EQ(DifferentPixels(got, whole), 0);
+  }
+}
+
 }  // namespace
 }  // namespace silbrix::test
