@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
       Put(root / "detect", name, bytes);
       if (std::string(s.ext) == "jpg") Put(root / "jpeg_quality", name, bytes);
       if (s.write == &codec::WriteHEIF) Put(root / "heif_header", name, bytes);
-      if (std::string(s.ext) == "heic" || std::string(s.ext) == "avif") Put(root / "heif_coded_size", name, bytes);
+      if (s.write == &codec::WriteHEIF) Put(root / "heif_coded_size", name, bytes);
     }
   }
   // The box reader follows the EXIF item too.
