@@ -48,8 +48,8 @@ install(TARGETS silbrix-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(SILBRIX_BUILD_UI)
   install(TARGETS silbrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# The codec modules, where the programs look for them: lib/silbrix beside
-# their bin folder.
+# The codec modules, where the programs look for them: lib/silbrix/codecs
+# beside their bin folder.
 if(SILBRIX_CODEC_MODULES)
   install(TARGETS ${SILBRIX_CODEC_MODULE_TARGETS} LIBRARY DESTINATION ${SILBRIX_MODULE_INSTALL_DIR})
 endif()

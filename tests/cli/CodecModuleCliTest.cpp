@@ -1,5 +1,5 @@
-// The heavy codecs come as modules from the lib/silbrix folder beside the
-// program's own bin folder, loaded when a file of theirs is read or written.
+// The heavy codecs come as modules from the lib/silbrix/codecs folder beside
+// the program's own bin folder, loaded when a file of theirs is read or written.
 // A missing or broken module stops only its formats, with an error naming
 // the format and the module's file; everything else, the format sniffing and
 // the HEIF and JPEG XR headers among it, keeps working. The current folder never supplies
@@ -38,11 +38,11 @@ TEST_P(CodecModules, OnlyTheirFormatsNeedThem) {
 
   // A program of its own: the copy finds its modules relative to itself.
   fs::create_directories(dir.File("bin"));
-  fs::create_directories(dir.File("lib"));
+  fs::create_directories(dir.File("lib/silbrix"));
   const std::string cli = dir.File("bin/silbrix-cli");
   fs::copy_file(Cli(), cli);
-  const fs::path built = fs::path(Cli()).parent_path() / ".." / "lib" / "silbrix";
-  const std::string moduleDir = (fs::canonical(dir.Path()) / "lib" / "silbrix").string();
+  const fs::path built = fs::path(Cli()).parent_path() / ".." / "lib" / "silbrix" / "codecs";
+  const std::string moduleDir = (fs::canonical(dir.Path()) / "lib" / "silbrix" / "codecs").string();
   if (c.modules == Modules::Build) {
     fs::create_directory_symlink(fs::canonical(built), moduleDir);
   } else {
@@ -94,7 +94,7 @@ const ModuleCase kModuleCases[] = {
 INSTANTIATE_TEST_SUITE_P(ModuleFolder, CodecModules, ::testing::ValuesIn(kModuleCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// Modules in the current folder's ../lib/silbrix, or anywhere but beside the
+// Modules in the current folder's ../lib/silbrix/codecs, or anywhere but beside the
 // program, are never loaded: the build's program reads HEIF with its own.
 TEST(CodecModules, NeverFromTheCurrentFolder) {
   TempDir dir;
@@ -103,8 +103,8 @@ TEST(CodecModules, NeverFromTheCurrentFolder) {
   TIOParams params;
   codec::WriteHEIF(dir.File("in.heic"), src, params);
   std::filesystem::create_directories(dir.File("work"));
-  std::filesystem::create_directories(dir.File("lib/silbrix"));
-  WriteFile(dir.File("lib/silbrix/codec-heif.so"), "not a library at all");
+  std::filesystem::create_directories(dir.File("lib/silbrix/codecs"));
+  WriteFile(dir.File("lib/silbrix/codecs/codec-heif.so"), "not a library at all");
   WriteFile(dir.File("work/codec-heif.so"), "not a library at all");
   const auto r = test::Run("cd " + Quote(dir.File("work")) + " && LD_LIBRARY_PATH=. " + Quote(Cli()) + " bw ../in.heic out.png");
   EXPECT_EQ(r.status, 0) << r.err;
