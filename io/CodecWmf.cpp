@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "io/CodecUtil.h"
 #include "io/Codecs.h"
@@ -36,6 +37,22 @@ struct ApiFree {
     case wmf_E_EOF: ThrowRead(path, "file is truncated");
     case wmf_E_InsMem: ThrowRead(path, "the metafile needs more memory than it may have");
     default: ThrowRead(path, "damaged Windows Metafile");
+  }
+}
+
+// Mends two ways libwmf's SVG device draws other than Windows does: it
+// halves the fill's opacity while the background mode is transparent, a
+// mode that concerns only the gaps of hatches, dashes and text, never a
+// solid fill; and its polylines carry no fill, so SVG fills them black,
+// where a Windows polyline is only ever stroked.
+void MendSvg(std::string& svg) {
+  static const std::string half = "fill-opacity:0.5;", whole = "fill-opacity:1.0;";
+  for (std::size_t at = svg.find(half); at != std::string::npos; at = svg.find(half, at + whole.size()))
+    svg.replace(at, half.size(), whole);
+  static const std::string line = "<polyline", style = "style=\"";
+  for (std::size_t at = svg.find(line); at != std::string::npos; at = svg.find(line, at + line.size())) {
+    const std::size_t end = svg.find('>', at), st = svg.find(style, at);
+    if (st != std::string::npos && st < end) svg.insert(st + style.size(), "fill:none; ");
   }
 }
 
@@ -88,7 +105,9 @@ void Render(std::vector<std::uint8_t>& data, const std::string& path, TIEBitmap&
   wmf_stream_destroy(api.get(), dev->out, &text, &length);
   dev->out = nullptr;
   // The text belongs to libwmf, which frees it with the rest of its memory.
-  std::vector<std::uint8_t> svg(text, text + (text ? length : 0));
+  std::string mended(text, text ? length : 0);
+  MendSvg(mended);
+  std::vector<std::uint8_t> svg(mended.begin(), mended.end());
   if (played != wmf_E_None) Fail(path, played);
   std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> s(RenderSvgDocument(svg, path), &cairo_surface_destroy);
   cairo_surface_flush(s.get());

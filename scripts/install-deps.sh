@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev fonts-dejavu-core xvfb xauth
   exiv2 libimage-exiftool-perl libjpeg-turbo-progs imagemagick graphicsmagick ghostscript librsvg2-bin
-  dcmtk libjxr-tools pstoedit
+  dcmtk libjxr-tools pstoedit inkscape
   desktop-file-utils appstream man-db shared-mime-info file
   clang libclang-rt-14-dev
 )
