@@ -20,9 +20,9 @@ enum : std::uint32_t {
 const char* RecordName(std::uint32_t type) {
   static const std::map<std::uint32_t, const char*> names = {
       {15, "SETPIXELV"}, {26, "SETCOLORADJUSTMENT"}, {28, "OFFSETCLIPRGN"}, {29, "EXCLUDECLIPRECT"},
-      {30, "INTERSECTCLIPRECT"}, {31, "SCALEVIEWPORTEXTEX"}, {32, "SCALEWINDOWEXTEX"}, {41, "ANGLEARC"},
-      {45, "ARC"}, {46, "CHORD"}, {47, "PIE"}, {48, "SELECTPALETTE"}, {49, "CREATEPALETTE"}, {53, "EXTFLOODFILL"},
-      {55, "ARCTO"}, {56, "POLYDRAW"}, {65, "FLATTENPATH"}, {66, "WIDENPATH"}, {67, "SELECTCLIPPATH"},
+      {30, "INTERSECTCLIPRECT"}, {31, "SCALEVIEWPORTEXTEX"}, {32, "SCALEWINDOWEXTEX"},
+      {48, "SELECTPALETTE"}, {49, "CREATEPALETTE"}, {53, "EXTFLOODFILL"},
+      {56, "POLYDRAW"}, {65, "FLATTENPATH"}, {66, "WIDENPATH"}, {67, "SELECTCLIPPATH"},
       {68, "ABORTPATH"}, {71, "FILLRGN"}, {72, "FRAMERGN"}, {73, "INVERTRGN"}, {74, "PAINTRGN"},
       {75, "EXTSELECTCLIPRGN"}, {76, "BITBLT"}, {77, "STRETCHBLT"}, {78, "MASKBLT"}, {79, "PLGBLT"},
       {82, "EXTCREATEFONTINDIRECTW"}, {83, "EXTTEXTOUTA"}, {84, "EXTTEXTOUTW"}, {92, "POLYDRAW16"},
@@ -63,7 +63,9 @@ void Player::Unsupported(std::uint32_t type) const {
 }
 
 void Player::Record(std::uint32_t type, ByteReader& r) {
-  if (MappingRecord(type, r) || ObjectRecord(type, r) || DrawingRecord(type, r) || ClipRecord(type, r)) return;
+  if (MappingRecord(type, r) || ObjectRecord(type, r) || DrawingRecord(type, r) || ArcRecord(type, r) ||
+      ClipRecord(type, r))
+    return;
   switch (type) {
     case kStretchDIBits:
     case kSetDIBitsToDevice:

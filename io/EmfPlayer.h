@@ -1,8 +1,8 @@
 #pragma once
 // The Enhanced Metafile player behind ReadEMF: the header with the picture
 // it frames (EmfHeader.cpp), the records played onto a cairo context
-// (EmfPlayer.cpp, the mapping in EmfMapping.cpp, clipping in EmfClip.cpp)
-// and the bitmap records (EmfBitmap.cpp).
+// (EmfPlayer.cpp, the mapping in EmfMapping.cpp, clipping in EmfClip.cpp,
+// arcs in EmfArcs.cpp) and the bitmap records (EmfBitmap.cpp).
 #include <cairo.h>
 
 #include <array>
@@ -79,6 +79,7 @@ struct State {
   Brush brush{false, 0xFFFFFF};
   bool winding = false;
   bool halftone = false;
+  bool clockwise = false;  // the direction Arc, Chord, Pie and ArcTo take
   std::vector<ClipStep> clip;  // applied in order; empty: no clipping
 };
 
@@ -126,6 +127,12 @@ class Player {
   void Shape(const Points& pts, bool bezier, bool closed, bool continues);
   void Draw(bool fill, bool stroke);
   void FillAndStroke(bool fill, bool stroke);
+
+  // Arcs, chords and pies (EmfArcs.cpp).
+  bool ArcRecord(std::uint32_t type, ByteReader& r);
+  void BoxArc(std::uint32_t type, ByteReader& r);
+  void AngleArc(ByteReader& r);
+  bool FlipsOnDevice() const;
 
   // Bitmap records (EmfBitmap.cpp).
   void Bitmap(ByteReader& r, bool stretch);
