@@ -46,10 +46,10 @@ bool ChainStepsApply(const TImageEnProc& proc) {
   return bmp && bmp->PixelFormat() == ie24RGB && !proc.AutoUndo && proc.Host() && !proc.Host()->HasSelection();
 }
 
-void StretchAndBalance(TImageEnProc& proc) {
+void StretchAndBalance(TImageEnProc& proc, const tonal::ChannelHistograms* counted) {
   TIEBitmap& bmp = *proc.AttachedBitmap();
   const int workers = proc.WorkerCount();
-  const tonal::ChannelHistograms hist = tonal::ChannelHistograms24(bmp, workers);
+  const tonal::ChannelHistograms hist = counted ? *counted : tonal::ChannelHistograms24(bmp, workers);
   // The stretch: each channel's range is where its histogram is not empty
   // (an empty image gives no range, and no stretch).
   Tables stretch;

@@ -7,6 +7,7 @@
 // tables compose, so one count and one mapping can stand for several steps.
 #include "core/BWConvert.h"
 #include "core/TImageEnProc.h"
+#include "filters/TonalTables.h"
 
 namespace silbrix {
 
@@ -16,7 +17,9 @@ namespace silbrix {
 bool ChainStepsApply(const TImageEnProc& proc);
 
 // AdjustGainOffset then WhiteBalance_GrayWorld: one count, one mapping.
-void StretchAndBalance(TImageEnProc& proc);
+// `counted`, when given, is the image's channel histogram counted already
+// (while it was decoded) and stands for the count.
+void StretchAndBalance(TImageEnProc& proc, const tonal::ChannelHistograms* counted = nullptr);
 
 // FilterImage of the automatic enhancement at pcf percent, without the
 // copy of the image that its blend keeps: the colour step blends each pixel

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/ConvertChain.h"
+#include "app/DecodeCount.h"
 #include "core/BWConvert.h"
 #include "core/Parallel.h"
 #include "filters/FilterTable.h"
@@ -93,6 +94,9 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   IO.Params.RAW_UseCameraWB = true;
   IO.Params.RAW_AutoAdjustColors = true;
   IO.Params.JPEG_Quality = SourceJpegQuality(path, IO.Params.JPEG_Quality);
+  // A JPEG's rows are counted for the first statistics as they are decoded,
+  // while still in cache; other formats are counted by the chain itself.
+  TDecodeCount counted;
   // Converting whatever the view held before would present an old picture
   // as the new file's result: an unrecognised file stops here.
   if (!IO.LoadFromFileAuto(path)) ThrowRead(path, "not an image format Silbrix recognises");
@@ -102,7 +106,7 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   // The steps around the enhancement are table mappings; where they apply,
   // they run as fewer passes with the same result.
   if (ChainStepsApply(MainImageEnProc)) {
-    StretchAndBalance(MainImageEnProc);
+    StretchAndBalance(MainImageEnProc, counted.For(*MainImageEnProc.AttachedBitmap()));
   } else {
     MainImageEnProc.AdjustGainOffset();
     MainImageEnProc.WhiteBalance_GrayWorld();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "app/DecodeCount.h"
 #include "core/BWConvert.h"
 #include "core/ImageHost.h"
 #include "core/TImageEnProc.h"
@@ -90,6 +91,28 @@ void BM_Read_LoadFromFileAuto(benchmark::State& state) {
     TImageEnIO io(&host);
     io.LoadFromFileAuto(path);
     benchmark::DoNotOptimize(host.Bitmap().GetScanLine(0));
+  }
+  Counters(state);
+}
+
+// The convert chain's first statistics: the channel histogram counted in a
+// pass of its own after the read (0) or on the rows as they are decoded (1).
+// Compare the CPU times of the two.
+void BM_Read_ChannelHistogram(benchmark::State& state) {
+  const std::string path = F().jpeg;
+  const bool onDecode = state.range(0) == 1;
+  for (auto _ : state) {
+    TPlainImageHost host;
+    TImageEnIO io(&host);
+    if (onDecode) {
+      const TDecodeCount count;
+      io.LoadFromFileAuto(path);
+      benchmark::DoNotOptimize(count.For(host.Bitmap()));
+    } else {
+      io.LoadFromFileAuto(path);
+      const tonal::ChannelHistograms hist = tonal::ChannelHistograms24(host.Bitmap(), 1);
+      benchmark::DoNotOptimize(hist.data());
+    }
   }
   Counters(state);
 }
@@ -356,6 +379,7 @@ BENCHMARK(BM_Vips_WritePPM)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_PNG_BW)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Vips_WritePNG_BW)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read_LoadFromFileAuto)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read_ChannelHistogram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read_LibjpegTurboAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_SaveToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_LibjpegTurboEncodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 // clang-format off
 #include <jpeglib.h>
@@ -17,6 +18,7 @@
 #include "io/Exif.h"
 #include "io/IOError.h"
 #include "io/JpegMemory.h"
+#include "io/JpegRows.h"
 #include "io/Orientation.h"
 
 namespace silbrix {
@@ -109,7 +111,11 @@ void CmykToBgr(const JSAMPLE* s, std::uint8_t* d, JDIMENSION w, bool inverted) {
   }
 }
 
-bool ReadPixels(Decompressor& d, TIEBitmap& out, JSAMPLE* cmykRow) {
+// The innermost watch of this thread; a thread of its own per reader keeps
+// one file's rows from reaching another reader's watcher.
+thread_local const jpeg::TRowsDecoded* rowsWatch = nullptr;
+
+bool ReadPixels(Decompressor& d, TIEBitmap& out, JSAMPLE* cmykRow, const jpeg::TRowsDecoded* watch) {
   if (setjmp(d.err.jump)) return false;
   jpeg_start_decompress(&d.cinfo);
   JSAMPROW rows[16];
@@ -118,14 +124,16 @@ bool ReadPixels(Decompressor& d, TIEBitmap& out, JSAMPLE* cmykRow) {
     if (d.cmyk) {
       rows[0] = cmykRow;
       jpeg_read_scanlines(&d.cinfo, rows, 1);
-      CmykToBgr(cmykRow, out.GetScanLine(static_cast<int>(d.cinfo.output_scanline - 1)), d.cinfo.output_width,
-                inverted);
+      const int y = static_cast<int>(d.cinfo.output_scanline - 1);
+      CmykToBgr(cmykRow, out.GetScanLine(y), d.cinfo.output_width, inverted);
+      if (watch) (*watch)(out, y, 1);
       continue;
     }
     const JDIMENSION first = d.cinfo.output_scanline;
     const JDIMENSION n = std::min<JDIMENSION>(16, d.cinfo.output_height - first);
     for (JDIMENSION i = 0; i < n; ++i) rows[i] = out.GetScanLine(static_cast<int>(first + i));
-    jpeg_read_scanlines(&d.cinfo, rows, n);
+    const JDIMENSION got = jpeg_read_scanlines(&d.cinfo, rows, n);
+    if (watch && got > 0) (*watch)(out, static_cast<int>(first), static_cast<int>(got));
   }
   jpeg_finish_decompress(&d.cinfo);
   return true;
@@ -197,8 +205,13 @@ bool IsAdobe(const TJpegMarker& m) {
 
 namespace jpeg {
 
-void Decode(const std::uint8_t* data, std::size_t size, const std::string& name, TIEBitmap& out,
-            std::vector<TJpegMarker>* markers) {
+TDecodedRowsWatch::TDecodedRowsWatch(TRowsDecoded rows) : rows_(std::move(rows)), outer_(rowsWatch) { rowsWatch = &rows_; }
+TDecodedRowsWatch::~TDecodedRowsWatch() { rowsWatch = outer_; }
+
+namespace {
+
+void DecodeWatched(const std::uint8_t* data, std::size_t size, const std::string& name, TIEBitmap& out,
+                   std::vector<TJpegMarker>* markers, const TRowsDecoded* watch) {
   Decompressor d;
   if (!ReadHeader(d, data, size, markers != nullptr)) ThrowRead(name, d.err.message);
   CheckImageSize(d.cinfo.output_width, d.cinfo.output_height, name);
@@ -215,10 +228,17 @@ void Decode(const std::uint8_t* data, std::size_t size, const std::string& name,
                                      std::vector<std::uint8_t>(m->data, m->data + m->data_length)});
   out.Allocate(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height), ie24RGB);
   std::vector<JSAMPLE> cmykRow(d.cmyk ? 4 * static_cast<std::size_t>(d.cinfo.output_width) : 0);
-  if (!ReadPixels(d, out, cmykRow.data())) {
+  if (!ReadPixels(d, out, cmykRow.data(), watch)) {
     out.Free();
     ThrowRead(name, d.err.message);
   }
+}
+
+}  // namespace
+
+void Decode(const std::uint8_t* data, std::size_t size, const std::string& name, TIEBitmap& out,
+            std::vector<TJpegMarker>* markers) {
+  DecodeWatched(data, size, name, out, markers, nullptr);
 }
 
 Encoded Encode(const TIEBitmap& in, int quality, const std::vector<TJpegMarker>& markers, bool jfif,
@@ -247,7 +267,7 @@ void ReadJPEG(const std::string& path, TIEBitmap& out, TIOParams& params) {
   const std::vector<std::uint8_t> data = ReadWholeFile(path);
   std::vector<TJpegMarker> markers;
   TIEBitmap bmp;
-  jpeg::Decode(data.data(), data.size(), path, bmp, &markers);
+  jpeg::DecodeWatched(data.data(), data.size(), path, bmp, &markers, rowsWatch);
   params.JPEG_Markers.clear();
   int orientation = 0;
   bool exifSeen = false;
