@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 
 #include "app/ConvertChain.h"
@@ -94,9 +95,13 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   IO.Params.RAW_UseCameraWB = true;
   IO.Params.RAW_AutoAdjustColors = true;
   IO.Params.JPEG_Quality = SourceJpegQuality(path, IO.Params.JPEG_Quality);
-  // A JPEG's rows are counted for the first statistics as they are decoded,
-  // while still in cache; other formats are counted by the chain itself.
-  TDecodeCount counted;
+  // On one thread a JPEG's rows are counted for the first statistics as they
+  // are decoded, while still in cache, instead of being read again. With
+  // more threads the chain's own count runs on all of them, which beats
+  // adding the same work to the one decoding thread. Other formats are
+  // counted by the chain.
+  std::optional<TDecodeCount> counted;
+  if (threads == 1) counted.emplace();
   // Converting whatever the view held before would present an old picture
   // as the new file's result: an unrecognised file stops here.
   if (!IO.LoadFromFileAuto(path)) ThrowRead(path, "not an image format Silbrix recognises");
@@ -106,7 +111,7 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   // The steps around the enhancement are table mappings; where they apply,
   // they run as fewer passes with the same result.
   if (ChainStepsApply(MainImageEnProc)) {
-    StretchAndBalance(MainImageEnProc, counted.For(*MainImageEnProc.AttachedBitmap()));
+    StretchAndBalance(MainImageEnProc, counted ? counted->For(*MainImageEnProc.AttachedBitmap()) : nullptr);
   } else {
     MainImageEnProc.AdjustGainOffset();
     MainImageEnProc.WhiteBalance_GrayWorld();

@@ -186,23 +186,23 @@ TEST(DecodeCount, CountsOnlyWholeImagesReadOnItsThread) {
   }
 }
 
-// The whole open-and-convert of a JPEG, which counts on decode, against the
-// same chain on the image read without counting.
+// The whole open-and-convert, which counts a JPEG on decode when it runs on
+// one thread, against the same chain on the image read without counting.
 TEST(DecodeCount, SessionConvertsAsTheChainOnAnUncountedRead) {
   const test::TempDir dir;
-  for (const DecodeCase& c : Cases()) {
-    const std::string path = c.make(dir);
-    TPlainImageHost view, plain;
-    TConvertSession session(view);
-    session.Threads = 1;
-    session.LoadAndConvert(path);
-    TImageEnIO io(&plain);
-    ASSERT_TRUE(io.LoadFromFileAuto(path)) << c.name;
-    TImageEnProc proc(&plain);
-    proc.Threads = 1;
-    Chain(proc, nullptr);
-    EXPECT_TRUE(test::SamePixels(view.Bitmap(), plain.Bitmap())) << c.name;
-  }
+  for (const DecodeCase& c : Cases())
+    for (int threads : {1, 2}) {
+      const std::string path = c.make(dir);
+      TPlainImageHost view, plain;
+      TConvertSession session(view);
+      session.Threads = threads;
+      session.LoadAndConvert(path);
+      TImageEnIO io(&plain);
+      ASSERT_TRUE(io.LoadFromFileAuto(path)) << c.name;
+      TImageEnProc proc(&plain);
+      Chain(proc, nullptr);
+      EXPECT_TRUE(test::SamePixels(view.Bitmap(), plain.Bitmap())) << c.name << ", " << threads << " threads";
+    }
 }
 
 }  // namespace
