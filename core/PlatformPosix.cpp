@@ -327,7 +327,10 @@ void AtomicFile::Commit() {
     // user can see: owner and group where the user may give them, then the
     // mode (set-id bits only when the owner could be kept).
     bool ownerKept = ::fchown(fd, uid_, gid_) == 0;
-    if (!ownerKept) (void)::fchown(fd, static_cast<uid_t>(-1), gid_);
+    if (!ownerKept && ::fchown(fd, static_cast<uid_t>(-1), gid_) != 0) {
+      // Not even the group could be given: the file keeps the user's own
+      // group, which is no reason to fail the save.
+    }
     ::fchmod(fd, static_cast<mode_t>(mode_ & (ownerKept ? 07777u : 0777u)));
   } else {
     ::fchmod(fd, 0666 & ~Umask());
