@@ -122,6 +122,7 @@ class Player {
   void PolyRecord(std::uint32_t type, ByteReader& r);
   void PolyPolyRecord(std::uint32_t type, ByteReader& r);
   void BoxRecord(std::uint32_t type, ByteReader& r);
+  void RoundedBox(double l, double t, double r, double b, double cw, double ch);
   void LineTo(ByteReader& r);
   Points ReadPoints(ByteReader& r, std::uint32_t count, bool small) const;
   void Shape(const Points& pts, bool bezier, bool closed, bool continues);

@@ -74,11 +74,36 @@ void Player::BoxRecord(std::uint32_t type, ByteReader& r) {
     cairo_scale(cr_, std::max(std::abs(rr - l), 1e-9) / 2, std::max(std::abs(b - t), 1e-9) / 2);
     cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
     cairo_restore(cr_);
+  } else if (type == kRoundRect) {
+    const double cw = r.S32LE(), ch = r.S32LE();
+    RoundedBox(std::min(l, rr), std::min(t, b), std::max(l, rr), std::max(t, b), cw, ch);
   } else {
-    // Rounded corners are drawn square: a few pixels at each corner.
     cairo_rectangle(cr_, l, t, rr - l, b - t);
   }
   Draw(true, true);
+}
+
+// A box whose corners are quarters of a cw x ch ellipse; a corner ellipse
+// larger than the box is cut to it, as the box's own size bounds it.
+void Player::RoundedBox(double l, double t, double r, double b, double cw, double ch) {
+  const double rx = std::min(std::abs(cw), r - l) / 2, ry = std::min(std::abs(ch), b - t) / 2;
+  if (rx <= 0 || ry <= 0) {
+    cairo_rectangle(cr_, l, t, r - l, b - t);
+    return;
+  }
+  const auto corner = [&](double cx, double cy, double from) {
+    cairo_save(cr_);
+    cairo_translate(cr_, cx, cy);
+    cairo_scale(cr_, rx, ry);
+    cairo_arc(cr_, 0, 0, 1, from, from + M_PI / 2);
+    cairo_restore(cr_);
+  };
+  cairo_new_sub_path(cr_);
+  corner(r - rx, t + ry, -M_PI / 2);
+  corner(r - rx, b - ry, 0);
+  corner(l + rx, b - ry, M_PI / 2);
+  corner(l + rx, t + ry, M_PI);
+  cairo_close_path(cr_);
 }
 
 void Player::PolyRecord(std::uint32_t type, ByteReader& r) {

@@ -112,6 +112,37 @@ TEST(Emf, FramesTheDrawingEvenWhereTheHeaderMissesIt) {
   }
 }
 
+// A black RoundRect (44) over a 40x20 picture: the corners are quarters of
+// the given ellipse, cut to the box where the ellipse is larger.
+TEST(Emf, RoundsTheCornersOfRoundedRectangles) {
+  struct Case {
+    const char* name;
+    std::uint32_t box[4], corner[2];
+    std::vector<std::pair<int, int>> black, white;
+  } const cases[] = {
+      {"20x20 corners", {0, 0, 40, 20}, {20, 20}, {{20, 10}, {1, 10}, {20, 1}, {4, 4}}, {{1, 1}, {38, 1}, {1, 18}, {38, 18}}},
+      {"flat corners", {0, 0, 40, 20}, {40, 4}, {{20, 1}, {1, 10}}, {{1, 0}, {38, 0}}},
+      {"no corners", {0, 0, 40, 20}, {0, 0}, {{0, 0}, {39, 19}, {20, 10}}, {}},
+      {"corners larger than the box", {10, 0, 30, 20}, {100, 100}, {{20, 10}, {11, 10}}, {{11, 1}, {28, 18}, {5, 10}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfMaker e;
+    e.Rec(37, {0x80000004});  // black brush
+    e.Rec(37, {0x80000008});  // no pen
+    e.Rec(44, {c.box[0], c.box[1], c.box[2], c.box[3], c.corner[0], c.corner[1]});
+    const std::string file = dir.File("rounded.emf");
+    WriteFile(file, e.Bytes(40, 20));
+    TIEBitmap got;
+    TIOParams params;
+    codec::ReadEMF(file, got, params);
+    ASSERT_EQ(got.Width(), 40);
+    for (const auto& [x, y] : c.black) EXPECT_TRUE(Same(Pixel(got, x, y), 0, 0, 0)) << x << "," << y;
+    for (const auto& [x, y] : c.white) EXPECT_TRUE(Same(Pixel(got, x, y), 255, 255, 255)) << x << "," << y;
+  }
+}
+
 // A 40x20 picture painted black all over after the clipping records of
 // each row; the probes say where the paint arrived.
 TEST(Emf, ClipsToRectanglesAndRegions) {
