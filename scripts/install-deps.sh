@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config make
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev libwebp-dev
-  libopenjp2-7-dev libheif-dev libraw-dev libexiv2-dev libicu-dev
+  libopenjp2-7-dev libheif-dev libdav1d-dev libraw-dev libexiv2-dev libicu-dev
   libcairo2-dev librsvg2-dev libpoppler-glib-dev libdcmtk-dev libjxr-dev libwmf-dev
   libcurl4-openssl-dev libssl-dev openssl
   libgtest-dev libgmock-dev

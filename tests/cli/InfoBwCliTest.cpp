@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <algorithm>
+#include <utility>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -28,6 +29,27 @@ class InfoBw : public ::testing::Test {
   }
   std::string Q(const std::string& name) { return Quote(dir.File(name)); }
 };
+
+// A damaged AV1 stream: the decoding library's own complaints must not
+// reach the terminal around the program's one error line.
+TEST_F(InfoBw, DamagedAvifGivesOneErrorLine) {
+  auto w = test::Run(Cli() + " resize " + Q("photo.jpg") + " " + Q("photo.avif") + " --width 64");
+  ASSERT_EQ(w.status, 0) << w.err;
+  const std::string avif = test::ReadFile(dir.File("photo.avif"));
+  const std::size_t mdat = avif.find("mdat");
+  ASSERT_NE(mdat, std::string::npos);
+  // An OBU type the decoder does not know; a sequence header it cannot parse.
+  for (const auto& [at, value] : {std::pair{0, '\x00'}, std::pair{4, '\xFF'}}) {
+    SCOPED_TRACE(at);
+    std::string damaged = avif;
+    damaged[mdat + 4 + at] = value;
+    test::WriteFile(dir.File("damaged.avif"), damaged);
+    auto r = test::Run(Cli() + " bw " + Q("damaged.avif") + " " + Q("out.png") + " --overwrite");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_THAT(r.err, ::testing::StartsWith("silbrix-cli bw: cannot read " + dir.File("damaged.avif")));
+  }
+}
 
 TEST_F(InfoBw, InfoReportsEachFileAndFailsForTheBadOnes) {
   auto r = test::Run(Cli() + " info " + Q("photo.jpg") + " --json " + Q("we\"ird\\name.png"));
