@@ -245,11 +245,11 @@ THeifHeader Parse(const THeifRead& read, std::uint64_t fileSize) {
     if (size < head || size > fileSize - pos || ++boxes > kMaxChildren) throw NotFollowed{};
     const std::uint64_t body = size - head;
     if (type == Tag("ftyp")) {
-      if (pos != 0 || body > 4096) throw NotFollowed{};
+      if (pos != 0 || body < 8 || body > 4096) throw NotFollowed{};  // brand and version at least
       ftyp.resize(static_cast<std::size_t>(body));
       if (!read(pos + head, ftyp.size(), ftyp.data())) throw NotFollowed{};
     } else if (type == Tag("meta")) {
-      if (haveMeta || body > kMaxMetaBytes) throw NotFollowed{};
+      if (haveMeta || body < 4 || body > kMaxMetaBytes) throw NotFollowed{};  // version and flags at least
       haveMeta = true;
       meta.resize(static_cast<std::size_t>(body));
       if (!read(pos + head, meta.size(), meta.data())) throw NotFollowed{};

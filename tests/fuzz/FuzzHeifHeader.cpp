@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto read = [data, size](std::uint64_t offset, std::size_t n, std::uint8_t* to) {
     if (offset > size || n > size - offset) std::abort();  // the reader checks before it reads
-    std::memcpy(to, data + offset, n);
+    if (n != 0) std::memcpy(to, data + offset, n);  // an empty read may come with no buffer
     return true;
   };
   const auto header = silbrix::codec::ParseHeifHeader(read, size);
