@@ -89,8 +89,12 @@ TEST(LiveProgress, ArrivesWhileTheWorkRunsOnTheCallingThread) {
       for (const Call& c : pass.calls) fromWorkers += c.otherThread;
       EXPECT_EQ(fromWorkers, 0) << name;
       // Reports sent after the work would all arrive in one burst at the
-      // end; here the values 1 to 99 are spread over a good part of the pass.
-      EXPECT_GT(pass.ArrivalOf(99) - pass.ArrivalOf(1), 0.1) << name;
+      // end, within microseconds of a pass that takes a large fraction of a
+      // second; here the values 1 to 99 are spread over a visible part of it.
+      // Not a larger part: a pass whose statistics come before its reporting
+      // pass, slowed by the sanitizers or a busy machine, may send its values
+      // in the last few percent of its time and still be live.
+      EXPECT_GT(pass.ArrivalOf(99) - pass.ArrivalOf(1), 0.01) << name;
     }
 }
 
