@@ -23,7 +23,7 @@ namespace {
 // A JPEG written straight through libjpeg, for the codings the program's
 // own writer never makes (progressive, CMYK) and for a hand-made EXIF
 // orientation. `sample(x, y, c)` gives component c of pixel (x, y).
-struct JpegSpec {
+struct JpegRecipe {
   int width, height;
   int components;  // 3 (RGB) or 4 (CMYK)
   bool progressive;
@@ -31,7 +31,7 @@ struct JpegSpec {
   std::function<int(int, int, int)> sample;
 };
 
-void WriteJpeg(const std::string& path, const JpegSpec& s) {
+void WriteJpeg(const std::string& path, const JpegRecipe& s) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -76,9 +76,9 @@ struct DecodeCase {
   bool counted;  // whether the rows are counted as they are decoded
 };
 
-std::string Jpeg(const test::TempDir& dir, const char* name, const JpegSpec& spec) {
+std::string Jpeg(const test::TempDir& dir, const char* name, const JpegRecipe& recipe) {
   const std::string path = dir.File(name);
-  WriteJpeg(path, spec);
+  WriteJpeg(path, recipe);
   return path;
 }
 
