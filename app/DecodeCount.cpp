@@ -33,32 +33,7 @@ void TDecodeCount::Rows(const TIEBitmap& image, int first, int count) {
 }
 
 void TDecodeCount::Count(const TIEBitmap& image, int from, int to) {
-  // Counted in a local table: the compiler cannot tell a member's counters
-  // from the byte rows they count and would reload every sample after each
-  // increment. 32-bit counters hold 16 rows of any width JPEG allows.
-  const int w = width_;
-  for (int block = from; block < to; block += 16) {
-    std::array<std::array<std::uint32_t, 256>, 6> part{};
-    for (int y = block; y < std::min(block + 16, to); ++y) {
-      const TRGB* p = image.Row24(y);
-      int x = 0;
-      for (; x + 2 <= w; x += 2) {
-        ++part[0][p[x].b];
-        ++part[1][p[x].g];
-        ++part[2][p[x].r];
-        ++part[3][p[x + 1].b];
-        ++part[4][p[x + 1].g];
-        ++part[5][p[x + 1].r];
-      }
-      for (; x < w; ++x) {
-        ++part[0][p[x].b];
-        ++part[1][p[x].g];
-        ++part[2][p[x].r];
-      }
-    }
-    for (std::size_t c = 0; c < 3; ++c)
-      for (std::size_t v = 0; v < 256; ++v) total_[c][v] += std::uint64_t{part[c][v]} + part[c + 3][v];
-  }
+  tonal::AddChannelCounts24(image, from, to, total_);
 }
 
 const tonal::ChannelHistograms* TDecodeCount::For(const TIEBitmap& image) const {

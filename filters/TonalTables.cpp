@@ -84,15 +84,16 @@ std::vector<std::uint8_t> BlendTable(int pcf) {
   return table;
 }
 
-ChannelHistograms ChannelHistograms24(const TIEBitmap& bmp, int workers) {
-  ChannelHistograms total{};
-  std::mutex merge;
+void AddChannelCounts24(const TIEBitmap& bmp, int from, int to, ChannelHistograms& into) {
   const int w = bmp.Width();
-  ParallelFor(0, bmp.Height(), workers, [&](int b, int e) {
+  // 32-bit counters, emptied into `into` before any can overflow.
+  const int rowsAtOnce = std::max(1, static_cast<int>((std::int64_t{1} << 31) / std::max(w, 1)));
+  for (int block = from; block < to; block += rowsAtOnce) {
     // Two counters a channel, so that neighbouring equal pixels do not
-    // wait on each other's increment.
+    // wait on each other's increment; a local table, so that the compiler
+    // need not reload the samples after each increment.
     std::array<std::array<std::uint32_t, 256>, 6> part{};
-    for (int y = b; y < e; ++y) {
+    for (int y = block; y < std::min(to, block + rowsAtOnce); ++y) {
       const TRGB* p = bmp.Row24(y);
       int x = 0;
       for (; x + 2 <= w; x += 2) {
@@ -109,9 +110,20 @@ ChannelHistograms ChannelHistograms24(const TIEBitmap& bmp, int workers) {
         ++part[2][p[x].r];
       }
     }
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t v = 0; v < 256; ++v) into[c][v] += std::uint64_t{part[c][v]} + part[c + 3][v];
+  }
+}
+
+ChannelHistograms ChannelHistograms24(const TIEBitmap& bmp, int workers) {
+  ChannelHistograms total{};
+  std::mutex merge;
+  ParallelFor(0, bmp.Height(), workers, [&](int b, int e) {
+    ChannelHistograms piece{};
+    AddChannelCounts24(bmp, b, e, piece);
     const std::lock_guard<std::mutex> lock(merge);
     for (std::size_t c = 0; c < 3; ++c)
-      for (std::size_t v = 0; v < 256; ++v) total[c][v] += std::uint64_t{part[c][v]} + part[c + 3][v];
+      for (std::size_t v = 0; v < 256; ++v) total[c][v] += piece[c][v];
   });
   return total;
 }

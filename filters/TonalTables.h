@@ -26,6 +26,10 @@ void MapChannels24(TIEBitmap& bmp, int x1, int y1, int x2, int y2,
 // image, gathered in pieces of rows over `workers` threads.
 using ChannelHistograms = std::array<std::array<std::uint64_t, 256>, 3>;
 ChannelHistograms ChannelHistograms24(const TIEBitmap& bmp, int workers);
+// Adds the counts of rows [from, to) of a 24-bit image to `into`, on the
+// calling thread: the one counting loop behind ChannelHistograms24 and the
+// count a reader makes of rows as they are decoded.
+void AddChannelCounts24(const TIEBitmap& bmp, int from, int to, ChannelHistograms& into);
 
 // ---- gain and offset stretch ----
 

@@ -168,34 +168,6 @@ std::uint32_t FirstReference(const Box& iref, std::uint32_t from, const char* ki
   return 0;
 }
 
-// The item's 'ispe' property, as width and height; zeros when it has none.
-std::pair<std::uint32_t, std::uint32_t> DeclaredSize(const Box& iprp, std::uint32_t id) {
-  const std::vector<Box> parts = Children(iprp.body);
-  const Box* ipco = Find(parts, "ipco");
-  if (!ipco) return {0, 0};
-  const std::vector<Box> props = Children(ipco->body);
-  for (const Box& ipma : parts) {
-    if (ipma.type != "ipma") continue;
-    Cursor c(ipma.body);
-    const Full f = ReadFull(c);
-    const std::uint64_t entries = c.Read(4);
-    for (std::uint64_t i = 0; i < entries && c.Ok(); ++i) {
-      const auto itemId = static_cast<std::uint32_t>(c.Read(f.version < 1 ? 2 : 4));
-      const std::uint64_t n = c.Read(1);
-      for (std::uint64_t k = 0; k < n && c.Ok(); ++k) {
-        const std::uint64_t v = c.Read((f.flags & 1) ? 2 : 1);
-        const std::uint64_t index = v & ((f.flags & 1) ? 0x7FFF : 0x7F);  // 1-based, 0: none
-        if (itemId != id || index == 0 || index > props.size() || props[index - 1].type != "ispe") continue;
-        Cursor p(props[index - 1].body);
-        ReadFull(p);
-        const auto w = static_cast<std::uint32_t>(p.Read(4)), h = static_cast<std::uint32_t>(p.Read(4));
-        if (p.Ok()) return {w, h};
-      }
-    }
-  }
-  return {0, 0};
-}
-
 // Item ids and types of the 'infe' entries (version 2 and later).
 std::vector<std::pair<std::uint32_t, std::string>> ItemTypes(const Box& iinf) {
   std::vector<std::pair<std::uint32_t, std::string>> out;
@@ -235,6 +207,25 @@ std::unordered_map<std::uint32_t, std::vector<const Box*>> Properties(const std:
     }
   }
   return out;
+}
+
+// The item's 'ispe' property, as width and height; zeros when it has none.
+std::pair<std::uint32_t, std::uint32_t> DeclaredSize(const Box& iprp, std::uint32_t id) {
+  const std::vector<Box> parts = Children(iprp.body);
+  const Box* ipco = Find(parts, "ipco");
+  if (!ipco) return {0, 0};
+  const std::vector<Box> props = Children(ipco->body);
+  const auto all = Properties(parts, props);
+  const auto item = all.find(id);
+  if (item == all.end()) return {0, 0};
+  for (const Box* prop : item->second) {
+    if (prop->type != "ispe") continue;
+    Cursor p(prop->body);
+    ReadFull(p);
+    const auto w = static_cast<std::uint32_t>(p.Read(4)), h = static_cast<std::uint32_t>(p.Read(4));
+    if (p.Ok()) return {w, h};
+  }
+  return {0, 0};
 }
 
 }  // namespace
