@@ -6,12 +6,15 @@
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BenchSupport.h"
+#include "core/BWConvert.h"
 #include "core/ImageHost.h"
 #include "core/TImageEnProc.h"
 
@@ -92,6 +95,24 @@ void BM_HistAutoEqualizeColour(benchmark::State& s) {
 }
 void BM_HistAutoEqualizeGray(benchmark::State& s) { RunOp(s, Gray24(), [](TImageEnProc& p) { p.HistAutoEqualize(); }); }
 
+// The chain's gray pass: each channel through its table, the gray in linear
+// light and the count of the grays, on one or two threads.
+void BM_ConvertToBWMapped(benchmark::State& state) {
+  silbrix::TBWChannelTables tables{};
+  for (auto& t : tables)
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  TIEBitmap img;
+  std::array<std::int32_t, 256> grays{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    img.Assign(Colour());
+    state.ResumeTiming();
+    silbrix::ConvertToBWMapped(img, tables, grays, {}, static_cast<int>(state.range(0)));
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(
+      bench::Mpix(img.Width(), img.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // A libvips pipeline evaluated into memory, caching off, one thread.
 void RunVips(benchmark::State& state, int bands, const std::function<VipsImage*(VipsImage*)>& build) {
   const TIEBitmap& src = bands == 3 ? Colour() : Gray24();
@@ -152,6 +173,7 @@ BENCHMARK(BM_WhiteBalanceGrayWorld)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_VipsLinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Contrast2Colour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Contrast2Gray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ConvertToBWMapped)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_VipsHistEqualColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_HistAutoEqualizeColour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_HistAutoEqualizeGray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -36,6 +36,12 @@ struct LuminanceTables {
   // Coarse index: the byte of the smallest Y in each bucket of [0, 1].
   static constexpr int kBuckets = 4096;
   std::array<std::uint8_t, kBuckets + 1> bucket{};
+  // Fine index for the fast path: the byte of every Y in bucket i of
+  // [0, 1] widened by 2^-40 on both sides, or kSplit when a threshold lies
+  // in that range. 16-bit entries in 32 KiB stay in the first-level cache.
+  static constexpr int kFine = 16384;
+  static constexpr std::uint16_t kSplit = 0x100;
+  std::array<std::uint16_t, kFine + 1> fine{};
 
   LuminanceTables() {
     for (int i = 0; i < 256; ++i) {
@@ -63,13 +69,21 @@ struct LuminanceTables {
       while (k < 255 && thresholds[k + 1] <= y) ++k;
       bucket[i] = static_cast<std::uint8_t>(k);
     }
+    for (int i = 0; i <= kFine; ++i) {
+      const double lo = static_cast<double>(i) / kFine - 0x1p-40, hi = static_cast<double>(i + 1) / kFine + 0x1p-40;
+      const std::uint8_t k = Step(lo);
+      fine[static_cast<std::size_t>(i)] = thresholds[k + 1u] <= hi ? kSplit : k;
+    }
+  }
+
+  std::uint8_t Step(double y) const {
+    int k = bucket[static_cast<int>(std::max(0.0, y) * kBuckets)];
+    while (y >= thresholds[static_cast<std::size_t>(k) + 1]) ++k;
+    return static_cast<std::uint8_t>(k);
   }
 
   std::uint8_t Gray(std::uint8_t R, std::uint8_t G, std::uint8_t B) const {
-    const double y = static_cast<double>(r[R] + g[G] + b[B]);
-    int k = bucket[static_cast<int>(y * kBuckets)];
-    while (y >= thresholds[k + 1]) ++k;
-    return static_cast<std::uint8_t>(k);
+    return Step(static_cast<double>(r[R] + g[G] + b[B]));
   }
 };
 
@@ -78,29 +92,77 @@ const LuminanceTables& Tables() {
   return t;
 }
 
-void ConvertRows(TIEBitmap& bmp, int y0, int y1, const LuminanceTables& t) {
+// The gray of pixels whose channels first go through tables (blue, green,
+// red), mostly without extended arithmetic. The products are not negative,
+// so with s their exact sum, the extended sum rounded to double lies within
+// (2^-53 + 2^-62) s of s, and ya, the sum of the products rounded to double
+// and added in double, within 3.01 x 2^-53 s: the two are less than 2^-49
+// apart (s <= 1.0001). So when no threshold lies within 2^-40 of ya's fine
+// bucket, the extended sum gives the bucket's byte; otherwise it decides.
+class MappedGray {
+ public:
+  MappedGray(const LuminanceTables& t, const TBWChannelTables& map) : t_(t), map_(map) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      rd_[i] = static_cast<double>(t.r[map[2][i]]);
+      gd_[i] = static_cast<double>(t.g[map[1][i]]);
+      bd_[i] = static_cast<double>(t.b[map[0][i]]);
+    }
+  }
+  std::uint8_t operator()(std::uint8_t R, std::uint8_t G, std::uint8_t B) const {
+    const double ya = rd_[R] + gd_[G] + bd_[B];
+    const std::uint16_t e = t_.fine[static_cast<std::size_t>(ya * LuminanceTables::kFine)];
+    if (__builtin_expect(e != LuminanceTables::kSplit, 1)) return static_cast<std::uint8_t>(e);
+    return t_.Gray(map_[2][R], map_[1][G], map_[0][B]);
+  }
+
+ private:
+  const LuminanceTables& t_;
+  const TBWChannelTables& map_;
+  std::array<double, 256> rd_{}, gd_{}, bd_{};
+};
+
+TBWChannelTables IdentityTables() {
+  TBWChannelTables map{};
+  for (auto& t : map)
+    for (std::size_t i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>(i);
+  return map;
+}
+
+// Blocks as in ConvertRowsMapped below.
+void ConvertRows(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray) {
+  constexpr int kBlock = 16;
   const int w = bmp.Width();
+  std::uint8_t v[kBlock];
   for (int y = y0; y < y1; ++y) {
     TRGB* row = bmp.Row24(y);
-    for (int x = 0; x < w; ++x) {
-      const std::uint8_t v = t.Gray(row[x].r, row[x].g, row[x].b);
-      row[x] = TRGB{v, v, v};
+    for (int x0 = 0; x0 < w; x0 += kBlock) {
+      const int n = std::min(kBlock, w - x0);
+      TRGB* p = row + x0;
+      for (int i = 0; i < n; ++i) v[i] = gray(p[i].r, p[i].g, p[i].b);
+      for (int i = 0; i < n; ++i) p[i] = TRGB{v[i], v[i], v[i]};
     }
   }
 }
 
 // Four interleaved counters keep runs of equal grays (smooth areas) from
-// waiting on one counter's increment after another.
-void ConvertRowsMapped(TIEBitmap& bmp, int y0, int y1, const LuminanceTables& t, const TBWChannelTables& map,
-                       std::array<std::int32_t, 256>& grays) {
+// waiting on one counter's increment after another. The grays of a block of
+// pixels are all worked out before any of them is stored: stores between the
+// loads of the next pixels held each pixel up (about twice the time).
+void ConvertRowsMapped(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, std::array<std::int32_t, 256>& grays) {
+  constexpr int kBlock = 16;
   const int w = bmp.Width();
   std::array<std::array<std::int32_t, 256>, 4> part{};
+  std::uint8_t v[kBlock];
   for (int y = y0; y < y1; ++y) {
     TRGB* row = bmp.Row24(y);
-    for (int x = 0; x < w; ++x) {
-      const std::uint8_t v = t.Gray(map[2][row[x].r], map[1][row[x].g], map[0][row[x].b]);
-      ++part[static_cast<std::size_t>(x) & 3][v];
-      row[x] = TRGB{v, v, v};
+    for (int x0 = 0; x0 < w; x0 += kBlock) {
+      const int n = std::min(kBlock, w - x0);
+      TRGB* p = row + x0;
+      for (int i = 0; i < n; ++i) v[i] = gray(p[i].r, p[i].g, p[i].b);
+      for (int i = 0; i < n; ++i) {
+        ++part[static_cast<std::size_t>(i) & 3][v[i]];
+        p[i] = TRGB{v[i], v[i], v[i]};
+      }
     }
   }
   for (std::size_t i = 0; i < 256; ++i) grays[i] += part[0][i] + part[1][i] + part[2][i] + part[3][i];
@@ -131,20 +193,21 @@ void ConvertToBW(TIEBitmap& Bitmap, const TBWProgress& progress, int threads) {
   if (Bitmap.PixelFormat() != ie24RGB) return;
   const int h = Bitmap.Height();
   if (h <= 0) return;
-  const LuminanceTables& t = Tables();
-  EachRowBand(Bitmap, progress, threads, [&](int y0, int y1) { ConvertRows(Bitmap, y0, y1, t); });
+  const TBWChannelTables identity = IdentityTables();
+  const MappedGray gray(Tables(), identity);
+  EachRowBand(Bitmap, progress, threads, [&](int y0, int y1) { ConvertRows(Bitmap, y0, y1, gray); });
 }
 
 void ConvertToBWMapped(TIEBitmap& Bitmap, const TBWChannelTables& tables, std::array<std::int32_t, 256>& grays,
                        const TBWProgress& progress, int threads) {
   grays.fill(0);
   if (Bitmap.PixelFormat() != ie24RGB || Bitmap.Height() <= 0) return;
-  const LuminanceTables& t = Tables();
+  const MappedGray gray(Tables(), tables);
   // Counts of bands add up exactly, whatever the cuts.
   std::mutex merge;
   EachRowBand(Bitmap, progress, threads, [&](int y0, int y1) {
     std::array<std::int32_t, 256> part{};
-    ConvertRowsMapped(Bitmap, y0, y1, t, tables, part);
+    ConvertRowsMapped(Bitmap, y0, y1, gray, part);
     const std::lock_guard<std::mutex> lock(merge);
     for (std::size_t i = 0; i < 256; ++i) grays[i] += part[i];
   });
