@@ -74,15 +74,18 @@ void StretchAndBalance(TImageEnProc& proc, const tonal::ChannelHistograms* count
   proc.DoFinishWork();
 }
 
-void EnhanceBlended(TImageEnProc& proc, int pcf) {
+std::optional<tonal::ChannelHistograms> EnhanceBlended(TImageEnProc& proc, int pcf) {
   // The filter's own defaults, in its parameters' order: gamma, saturation.
   const TFilterArgs args = DefaultArgs(FilterInfo(TFilterType::AutoImageEnhance3));
-  AutoImageEnhance3Blended(proc, args.at(0), static_cast<int>(args.at(1)), pcf);
+  tonal::ChannelHistograms counts;
+  if (AutoImageEnhance3Blended(proc, args.at(0), static_cast<int>(args.at(1)), pcf, &counts)) return counts;
+  return std::nullopt;
 }
 
-void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWProgress& progress, int threads) {
+void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWProgress& progress, int threads,
+                         const tonal::ChannelHistograms* counted) {
   TIEBitmap& bmp = *proc.AttachedBitmap();
-  const tonal::ChannelHistograms hist = tonal::ChannelHistograms24(bmp, proc.WorkerCount());
+  const tonal::ChannelHistograms hist = counted ? *counted : tonal::ChannelHistograms24(bmp, proc.WorkerCount());
   const Tables gain = tonal::GrayWorldTables(MappedSums(hist, Identity()), Pixels(bmp));
   // The blend takes the balanced sample c and the unbalanced u at c * 256 + u.
   const std::vector<std::uint8_t> blend = tonal::BlendTable(pcf);

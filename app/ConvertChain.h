@@ -5,6 +5,8 @@
 // statistics of the image (ranges, means, histograms); statistics of a mapped
 // image follow from the histogram of the image before the mapping, and
 // tables compose, so one count and one mapping can stand for several steps.
+#include <optional>
+
 #include "core/BWConvert.h"
 #include "core/TImageEnProc.h"
 #include "filters/TonalTables.h"
@@ -23,13 +25,18 @@ void StretchAndBalance(TImageEnProc& proc, const tonal::ChannelHistograms* count
 
 // FilterImage of the automatic enhancement at pcf percent, without the
 // copy of the image that its blend keeps: the colour step blends each pixel
-// over the one it replaces.
-void EnhanceBlended(TImageEnProc& proc, int pcf);
+// over the one it replaces. Returns the channel histograms of the result,
+// counted as it was written, where they could be (see
+// AutoImageEnhance3Blended).
+std::optional<tonal::ChannelHistograms> EnhanceBlended(TImageEnProc& proc, int pcf);
 
 // The gray-world balance blended in at pcf percent over the unbalanced
 // image (FilterImage's blend), then ConvertToBW (its progress and worker
 // count as given) and Contrast2(amount): one count, the gray conversion
 // through the composed tables counting the grays, and the contrast mapping.
-void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWProgress& progress, int threads);
+// `counted`, when given, is the image's channel histogram and stands for the
+// count.
+void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWProgress& progress, int threads,
+                         const tonal::ChannelHistograms* counted = nullptr);
 
 }  // namespace silbrix

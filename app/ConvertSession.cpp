@@ -117,8 +117,9 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
     MainImageEnProc.WhiteBalance_GrayWorld();
   }
   DeckkraftPosition = kChainDeckkraft;
+  std::optional<tonal::ChannelHistograms> enhanced;
   if (ChainStepsApply(MainImageEnProc))
-    EnhanceBlended(MainImageEnProc, 10 * DeckkraftPosition);
+    enhanced = EnhanceBlended(MainImageEnProc, 10 * DeckkraftPosition);
   else
     FilterImage(MainImageEnProc, TFilterType::AutoImageEnhance3, DeckkraftPosition, ContrastPosition);
   DeckkraftPosition = kChainDeckkraft;
@@ -127,7 +128,8 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
     if (ProcessMessages) ProcessMessages();
   };
   if (ChainStepsApply(MainImageEnProc)) {
-    BalanceGrayContrast(MainImageEnProc, 10 * DeckkraftPosition, kChainContrast, grayProgress, threads);
+    BalanceGrayContrast(MainImageEnProc, 10 * DeckkraftPosition, kChainContrast, grayProgress, threads,
+                        enhanced ? &*enhanced : nullptr);
   } else {
     FilterImage(MainImageEnProc, TFilterType::WhiteBalance_GrayWorld, DeckkraftPosition, ContrastPosition);
     if (TIEBitmap* image = view_.CurrentBitmap()) ConvertToBW(*image, grayProgress, threads);

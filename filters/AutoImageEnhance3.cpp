@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -150,8 +151,10 @@ class TEnhanceRun {
   // c * 256 + u), each pixel is blended over the pixel it replaces as it is
   // written, which the colour step still holds at that moment: the same
   // result as blending over a copy of the whole image taken beforehand.
-  void Run(double Gamma, int Saturation, const std::uint8_t* blend = nullptr) {
+  void Run(double Gamma, int Saturation, const std::uint8_t* blend = nullptr,
+           tonal::ChannelHistograms* counts = nullptr) {
     blend_ = blend;
+    counts_ = counts;
     // The luma is also kept as bytes for the colour step, so that the plane
     // of the first scale's input can take the second scale's output.
     Planes L0(Wp_, Hp_);
@@ -290,15 +293,30 @@ class TEnhanceRun {
     return top;
   }
 
+  // The finished rows are counted a few at a time while they are still in
+  // the cache, instead of in a pass of their own over the image.
   void ColourPass(const TEnhanceColour& colour, const TFloatPlane& L2) {
+    constexpr int kCountRows = 8;
+    std::mutex merge;
+    if (counts_) *counts_ = {};
     ParallelFor(0, H_, threads_, [&](int b, int e) {
       std::unique_ptr<TRGB[]> before(blend_ ? new TRGB[static_cast<std::size_t>(W_)] : nullptr);
+      tonal::ChannelHistograms piece{};
+      int counted = b;
       for (int y = b; y < e; ++y) {
         TRGB* row = bmp_.Row24(y);
         if (blend_) std::copy(row, row + W_, before.get());
         colour.ApplyRow(row, L2.Row(y) + kBorder, Luma8(y), W_);
         if (blend_) BlendRow(row, before.get());
+        if (counts_ && (y + 1 - counted == kCountRows || y + 1 == e)) {
+          tonal::AddChannelCounts24(bmp_, counted, y + 1, piece);
+          counted = y + 1;
+        }
       }
+      if (!counts_) return;
+      const std::lock_guard<std::mutex> lock(merge);
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t v = 0; v < 256; ++v) (*counts_)[c][v] += piece[c][v];
     }, [&](int rows) { progress_.To(9, 2LL * rows * Hp_ / H_); });  // the colour step's two sweeps
     progress_.Through(SweepProgress::kSweeps);
   }
@@ -321,12 +339,15 @@ class TEnhanceRun {
   SweepProgress progress_;
   std::unique_ptr<std::uint8_t[]> luma8_;
   const std::uint8_t* blend_ = nullptr;
+  tonal::ChannelHistograms* counts_ = nullptr;
 };
 
 }  // namespace
 
 namespace {
-void RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const std::uint8_t* blend) {
+// Returns whether `counts` (when given) received the histograms.
+bool RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const std::uint8_t* blend,
+                tonal::ChannelHistograms* counts) {
   // Checked before the frame opens, so an invalid call leaves no undo
   // snapshot and no format conversion behind.
   if (!(Gamma > 0)) throw EIEException("Invalid Gamma value");
@@ -334,23 +355,25 @@ void RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const std::uin
   TIEBitmap* bmp = nullptr;
   const TIEMask* mask = nullptr;
   if (!proc.BeginImageProcessing(TIEPixelFormats{ie24RGB}, x1, y1, x2, y2, "AutoImageEnhance3", bmp, mask, 12, true))
-    return;
+    return false;
   // A 24-bit TIEBitmap carries no alpha channel, so there is nothing to set
-  // aside and restore.
-  TEnhanceRun(proc, *bmp).Run(Gamma, Saturation, blend);
+  // aside and restore. A selection's rectangle is not the image.
+  const bool counting = counts && !mask;
+  TEnhanceRun(proc, *bmp).Run(Gamma, Saturation, blend, counting ? counts : nullptr);
   proc.EndImageProcessing(bmp, mask);
   proc.DoFinishWork();
+  return counting;
 }
 }  // namespace
 
-void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) { RunEnhance(*this, Gamma, Saturation, nullptr); }
+void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) { RunEnhance(*this, Gamma, Saturation, nullptr, nullptr); }
 
-void AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, int pcf) {
+bool AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, int pcf, tonal::ChannelHistograms* counts) {
   const TIEBitmap* image = proc.AttachedBitmap();
   if (!image || image->PixelFormat() != ie24RGB)
     throw std::invalid_argument("AutoImageEnhance3Blended: the image is not 24-bit");
   const std::vector<std::uint8_t> blend = tonal::BlendTable(pcf);
-  RunEnhance(proc, Gamma, Saturation, blend.data());
+  return RunEnhance(proc, Gamma, Saturation, blend.data(), counts);
 }
 
 namespace {

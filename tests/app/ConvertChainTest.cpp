@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "app/ConvertChain.h"
 #include "core/BWConvert.h"
+#include "filters/AutoImageEnhance3.h"
 #include "filters/FilterTable.h"
 #include "io/TImageEnIO.h"
 
@@ -69,9 +70,10 @@ void StepsCombined(TImageEnProc& proc, int threads) {
   ASSERT_TRUE(ChainStepsApply(proc));
   StretchAndBalance(proc);
   ASSERT_TRUE(ChainStepsApply(proc));
-  EnhanceBlended(proc, 20);
+  const auto counts = EnhanceBlended(proc, 20);
+  ASSERT_TRUE(counts);
   ASSERT_TRUE(ChainStepsApply(proc));
-  BalanceGrayContrast(proc, 20, 0.37, {}, threads);
+  BalanceGrayContrast(proc, 20, 0.37, {}, threads, &*counts);
 }
 
 TEST(ConvertChain, CombinedStepsGiveTheSamePixelsAsTheStepsOneByOne) {
@@ -123,9 +125,26 @@ TEST(ConvertChain, EnhancementBlendsAsOverACopy) {
         TImageEnProc one(&a), both(&b);
         one.Threads = both.Threads = threads;
         FilterImageWith(one, info, DefaultArgs(info), pcf);
-        EnhanceBlended(both, pcf);
+        const auto counts = EnhanceBlended(both, pcf);
         EXPECT_TRUE(test::SamePixels(a.Bitmap(), b.Bitmap())) << image.name << ", " << pcf << " %, " << threads << " threads";
+        // The histograms counted on the way are those of the result.
+        ASSERT_TRUE(counts);
+        EXPECT_EQ(*counts, tonal::ChannelHistograms24(b.Bitmap(), 1)) << image.name << ", " << pcf << " %, " << threads;
       }
+}
+
+// A selection's rectangle is not the image: nothing is counted there.
+TEST(ConvertChain, EnhancementCountsNothingUnderASelection) {
+  TPlainImageHost host;
+  test::MakePhotoLike(host.Bitmap(), 20, 16);
+  TImageEnProc proc(&host);
+  host.Select(2, 3, 11, 9);
+  tonal::ChannelHistograms counts{};
+  counts[0][0] = 7;
+  EXPECT_FALSE(AutoImageEnhance3Blended(proc, 0.35, 85, 20, &counts));
+  host.Deselect();
+  EXPECT_TRUE(AutoImageEnhance3Blended(proc, 0.35, 85, 20, &counts));
+  EXPECT_EQ(counts, tonal::ChannelHistograms24(host.Bitmap(), 1));
 }
 
 // Where a selection is set, undo is recorded or the image is not 24-bit,
