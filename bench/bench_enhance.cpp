@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -78,6 +80,41 @@ void BM_YvVBlurPlane(benchmark::State& state) {
     cpu.Start();
     ParallelFor(0, h, threads, [&](int b, int e) { YvVRows(c, in, out, b, e); });
     ParallelFor(0, w, threads, [&](int b, int e) { YvVColumns(c, out, b, e, 0.1); });
+    cpu.Stop();
+    benchmark::ClobberMemory();
+  }
+  cpu.Report(state);
+  state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(w, h), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The colour step alone (restoration and saturation, one thread) over the
+// test photo, row by row as the enhancement runs it, with second samples
+// shaped like a lifted luma (a power of it, so few products are integral).
+void BM_EnhanceColourRows(benchmark::State& state) {
+  const TIEBitmap& src = Source();
+  const int w = bench::kW, h = bench::kH;
+  std::vector<TRGB> px(static_cast<std::size_t>(w) * h);
+  std::vector<std::uint8_t> luma(px.size());
+  std::vector<float> l2(px.size());
+  for (int y = 0; y < h; ++y) {
+    const TRGB* row = src.Row24(y);
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      luma[i] = EnhanceLuma(row[x].r, row[x].g, row[x].b);
+      l2[i] = static_cast<float>(std::pow((luma[i] + 0.5 + 0.25 * ((x * 7 + y * 3) % 5)) / 256.0, 0.75));
+    }
+  }
+  const TEnhanceColour colour(0.35, static_cast<int>(state.range(0)));
+  ProcessCpu cpu;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int y = 0; y < h; ++y) std::copy(src.Row24(y), src.Row24(y) + w, px.data() + static_cast<std::size_t>(y) * w);
+    state.ResumeTiming();
+    cpu.Start();
+    for (int y = 0; y < h; ++y) {
+      const std::size_t i = static_cast<std::size_t>(y) * w;
+      colour.ApplyRow(px.data() + i, l2.data() + i, luma.data() + i, w);
+    }
     cpu.Stop();
     benchmark::ClobberMemory();
   }
@@ -182,6 +219,7 @@ void Threads(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_VipsGaussblurLuma)->Apply(Threads);
 BENCHMARK(BM_YvVBlurPlane)->Apply(Threads);
 BENCHMARK(BM_AutoImageEnhance3)->Apply(Threads);
+BENCHMARK(BM_EnhanceColourRows)->Arg(85)->ArgName("saturation")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnhanceRatios)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
