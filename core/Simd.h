@@ -18,6 +18,9 @@
 //                         Gaussian's rows, picked at run time where the
 //                         processor has it (its results are the ones the
 //                         plain rows give; see RecursiveGaussian.cpp).
+//   SILBRIX_VBMI_ROWS     AVX-512 with byte permutes (VBMI) for the shadow
+//                         lift's colour rows, picked at run time where the
+//                         processor has it (see EnhanceColourRows.cpp).
 
 #if !defined(SILBRIX_NO_SIMD) && (defined(__x86_64__) || defined(_M_X64))
 #define SILBRIX_SSE2 1
@@ -44,6 +47,12 @@
 #define SILBRIX_FMA_ROWS 1
 #else
 #define SILBRIX_FMA_ROWS 0
+#endif
+
+#if !defined(SILBRIX_NO_SIMD) && !defined(SILBRIX_NO_VBMI_ROWS) && defined(__GNUC__) && defined(__x86_64__)
+#define SILBRIX_VBMI_ROWS 1
+#else
+#define SILBRIX_VBMI_ROWS 0
 #endif
 
 #if SILBRIX_SSE2

@@ -68,6 +68,9 @@ class TEnhanceColour {
   void ApplyOne(TRGB& px, float L2, int Y) const;
   // The vector path of ApplyRow over whole chunks; returns the pixels done.
   int ApplyChunks(TRGB* px, const float* L2, const std::uint8_t* Y, int n) const;
+  // The whole row with AVX-512 byte permutes (where the processor has them
+  // and wide_ holds).
+  void ApplyRowWide(TRGB* px, const float* L2, const std::uint8_t* Y, int n) const;
   int IndexFrom(int v, double ratio, float L2, int Y) const;
   std::uint8_t SaturateFrom(std::int32_t n, int R, int G, int B, int ch) const;
   std::array<std::uint8_t, 256> t22_, tg_;
@@ -77,6 +80,11 @@ class TEnhanceColour {
   // small enough for its sums to fit 32 bits with room to spare).
   bool integer_;
   std::int32_t saturation_;
+  // Whether every sum of the integer form stays below 2^24 in magnitude, so
+  // that float arithmetic forms it exactly (ApplyRowWide).
+  bool wide_ = false;
+  // The integer form's coefficients, coef_[ch][src], as floats.
+  std::array<std::array<float, 3>, 3> coef_{};
   // 10000 x (the channel's colour difference x k + the luma) is
   // n_[ch][0][R] + n_[ch][1][G] + n_[ch][2][B]; ng_ is the same indexed
   // through Tg, for the restored channels.

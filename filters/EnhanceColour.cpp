@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "core/Simd.h"
 #include "filters/AutoImageEnhance3.h"
@@ -40,6 +41,15 @@ TEnhanceColour::TEnhanceColour(double Gamma, int Saturation)
   const std::int32_t coef[3][3] = {{70 * S + 3000, 5900 - 59 * S, 1100 - 11 * S},
                                    {3000 - 30 * S, 41 * S + 5900, 1100 - 11 * S},
                                    {3000 - 30 * S, 5900 - 59 * S, 89 * S + 1100}};
+  wide_ = integer_;
+  for (std::size_t ch = 0; ch < 3; ++ch) {
+    std::int64_t sum = 0;
+    for (std::size_t src = 0; src < 3; ++src) {
+      coef_[ch][src] = static_cast<float>(coef[ch][src]);
+      sum += std::abs(static_cast<std::int64_t>(coef[ch][src])) * 255;
+    }
+    wide_ = wide_ && sum < (std::int64_t{1} << 24);
+  }
   for (int i = 0; i < 256; ++i) {
     const std::size_t j = static_cast<std::size_t>(i);
     x_[0][j] = 0.3L * i;
@@ -147,7 +157,20 @@ void TEnhanceColour::ApplyOne(TRGB& px, float L2, int Y) const {
 
 void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const { ApplyOne(px, L2, Y); }
 
+#if SILBRIX_VBMI_ROWS
+namespace {
+bool HasVbmiRows() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+}  // namespace
+#endif
+
 void TEnhanceColour::ApplyRow(TRGB* px, const float* L2, const std::uint8_t* Y8, int n) const {
+#if SILBRIX_VBMI_ROWS
+  if (wide_ && HasVbmiRows()) return ApplyRowWide(px, L2, Y8, n);
+#endif
   int done = 0;
 #if SILBRIX_VECTOR_TYPES
   if (integer_) done = ApplyChunks(px, L2, Y8, n);

@@ -121,3 +121,214 @@ int TEnhanceColour::ApplyChunks(TRGB* px, const float* L2, const std::uint8_t* Y
 
 }  // namespace silbrix
 #endif
+
+#if SILBRIX_VBMI_ROWS
+// GCC 12 takes the deliberately undefined start values inside several
+// AVX-512 intrinsics for uninitialised reads once they are inlined; the
+// warning is located in its own header, so it is turned off before it.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <algorithm>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vbmi")
+#endif
+
+namespace silbrix {
+
+namespace {
+
+// The byte permutes that split 64 packed pixels (b, g, r) into one vector
+// per channel and join them back.
+struct TShuffles {
+  // Channel c of pixel i is byte 3 i + c: below 128 it comes from the first
+  // two vectors (split[c][0]), from 128 on from the third (split[c][1],
+  // lanes fromThird[c]).
+  std::uint8_t split[3][2][64];
+  std::uint64_t fromThird[3];
+  // Byte l of output vector z is channel j % 3 of pixel j / 3, j = 64 z + l:
+  // blue and green through join[z][0] from (blue, green), red through
+  // join[z][1] (lanes fromRed[z]).
+  std::uint8_t join[3][2][64];
+  std::uint64_t fromRed[3];
+};
+
+constexpr TShuffles MakeShuffles() {
+  TShuffles s{};
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 64; ++i) {
+      const int j = 3 * i + c;
+      if (j < 128) {
+        s.split[c][0][i] = static_cast<std::uint8_t>(j);
+      } else {
+        s.split[c][1][i] = static_cast<std::uint8_t>(j - 128);
+        s.fromThird[c] |= std::uint64_t{1} << i;
+      }
+    }
+  for (int z = 0; z < 3; ++z)
+    for (int l = 0; l < 64; ++l) {
+      const int j = 64 * z + l, p = j / 3, c = j % 3;
+      if (c == 2) {
+        s.join[z][1][l] = static_cast<std::uint8_t>(p);
+        s.fromRed[z] |= std::uint64_t{1} << l;
+      } else {
+        s.join[z][0][l] = static_cast<std::uint8_t>(64 * c + p);
+      }
+    }
+  return s;
+}
+
+constexpr TShuffles kShuffles = MakeShuffles();
+
+// A 256-byte table looked up 64 indices at a time: the low seven bits of
+// an index pick within a half, its top bit picks the half.
+class TByteTable {
+ public:
+  explicit TByteTable(const std::uint8_t* t) {
+    for (int i = 0; i < 4; ++i) q_[i] = _mm512_loadu_si512(t + 64 * i);
+  }
+  __m512i operator()(__m512i x) const {
+    const __m512i lo = _mm512_permutex2var_epi8(q_[0], x, q_[1]);
+    const __m512i hi = _mm512_permutex2var_epi8(q_[2], x, q_[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), lo, hi);
+  }
+
+ private:
+  __m512i q_[4];
+};
+
+// Bytes 16 Q .. 16 Q + 15 of v as floats.
+template <int Q>
+inline __m512 Floats(__m512i v) {
+  return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, Q)));
+}
+
+inline __m512i Join(const __m128i (&q)[4]) {
+  const __m512i lo = _mm512_inserti32x4(_mm512_castsi128_si512(q[0]), q[1], 1);
+  return _mm512_inserti32x4(_mm512_inserti32x4(lo, q[2], 2), q[3], 3);
+}
+
+// The lowest m lanes (none for m <= 0, all from 64 on).
+inline __mmask64 Low(int m) {
+  return _cvtu64_mask64(m <= 0 ? 0 : m >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1);
+}
+
+// One chunk of up to 64 pixels in registers: t22 of each channel (b, g, r)
+// and of the luma in, the restoration indices out, 16 pixels at a time.
+//
+// The index is Trunc(T22[v] x ratio), ratio the double L2 x 255 / T22[Y],
+// clamped to 0..255: for a product Q = T22[v] x ratio it is 0 below 1,
+// Floor(Q) up to 256 and 255 from there (IndexFrom and IndexExact agree on
+// this for every Q; see there). Here Q is formed in float: L2 x 255, the
+// division and the product each round once, by at most 2^-24 relative, and
+// the double ratio sits within 2^-53 of the real quotient; so for Q <= 257
+// the float p lies within 257 x (3 x 2^-24 + 2^-53) < 4.6e-5 < 2^-14 of Q.
+// Where p is at least 2^-14 from every integer in 1..256 no integer lies
+// between p and Q, and Floor(p) clamped is the index; below 0.5 Q < 1, and
+// above 256.5 Q > 256 (and Q > 257 puts p above 256.5). The other lanes
+// (and NaNs, which fail every ordered test) are flagged for the plain path.
+template <int Q>
+inline void IndexGroup(const float* L2, __mmask64 kp, __m512i ty, const __m512i (&tv)[3], __m128i (&idx)[3][4], std::uint64_t& flags) {
+  const __m512 k255 = _mm512_set1_ps(255.0f), zero = _mm512_setzero_ps();
+  const __m512 l2 = _mm512_maskz_loadu_ps(static_cast<__mmask16>(_cvtmask64_u64(kp) >> (16 * Q)), L2 + 16 * Q);
+  const __m512 ratio = _mm512_div_ps(_mm512_mul_ps(l2, k255), Floats<Q>(ty));
+  for (int c = 0; c < 3; ++c) {
+    const __m512 p = _mm512_mul_ps(Floats<Q>(tv[c]), ratio);
+    const __m512 off = _mm512_abs_ps(_mm512_reduce_ps(p, _MM_FROUND_TO_NEAREST_INT));  // |p - Round(p)|
+    __mmask16 f = _mm512_cmp_ps_mask(off, _mm512_set1_ps(0x1p-14f), _CMP_NGE_UQ);
+    f = _mm512_mask_cmp_ps_mask(f, p, _mm512_set1_ps(0.5f), _CMP_NLT_UQ);
+    f = _mm512_mask_cmp_ps_mask(f, p, _mm512_set1_ps(256.5f), _CMP_NGT_UQ);
+    flags |= static_cast<std::uint64_t>(f) << (16 * Q);
+    idx[c][Q] = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(p, zero), k255)));
+  }
+}
+
+// The saturation of 16 restored pixels (bytes b, g, r): 10000 x (d k + Y)
+// of channel ch is the integer n = coef[ch][0] R + coef[ch][1] G +
+// coef[ch][2] B (see SaturateFrom), and wide_ bounds every partial sum by
+// 2^24, so each product and fused sum below is exact. n x 1e-4f rounds
+// twice (the constant and the product), by 2^-23 relative in all, so for
+// |n| / 10000 <= 257 it lies within 3.1e-5 of n / 10000. That is at least
+// 10^-4 from every half unless it is one, so the float rounds to the same
+// integer when it lies more than 2^-14 from a half; the rest are flagged.
+// Beyond 257 in magnitude the clamp decides either way.
+template <int Q>
+inline void SaturateGroup(const __m512i (&rgb)[3], const __m512 (&coef)[3][3], __m128i (&out)[3][4], std::uint64_t& flags) {
+  const __m512 R = Floats<Q>(rgb[2]), G = Floats<Q>(rgb[1]), B = Floats<Q>(rgb[0]);
+  for (int ch = 0; ch < 3; ++ch) {
+    const __m512 n = _mm512_fmadd_ps(coef[ch][2], B, _mm512_fmadd_ps(coef[ch][1], G, _mm512_mul_ps(coef[ch][0], R)));
+    const __m512 v = _mm512_mul_ps(n, _mm512_set1_ps(1e-4f));
+    const __m512 off = _mm512_abs_ps(_mm512_reduce_ps(v, _MM_FROUND_TO_NEAREST_INT));
+    flags |= static_cast<std::uint64_t>(_mm512_cmp_ps_mask(off, _mm512_set1_ps(0.5f - 0x1p-14f), _CMP_GT_OQ)) << (16 * Q);
+    const __m512i r = _mm512_cvt_roundps_epi32(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    out[2 - ch][Q] = _mm512_cvtusepi32_epi8(_mm512_max_epi32(r, _mm512_setzero_si512()));  // 0..255
+  }
+}
+
+}  // namespace
+
+void TEnhanceColour::ApplyRowWide(TRGB* px, const float* L2, const std::uint8_t* Y8, int n) const {
+  const TByteTable t22(t22_.data()), tg(tg_.data());
+  const TShuffles& s = kShuffles;
+  __m512i split[3][2], join[3][2];
+  for (int c = 0; c < 3; ++c)
+    for (int h = 0; h < 2; ++h) {
+      split[c][h] = _mm512_loadu_si512(s.split[c][h]);
+      join[c][h] = _mm512_loadu_si512(s.join[c][h]);
+    }
+  __m512 coef[3][3];
+  for (std::size_t ch = 0; ch < 3; ++ch)
+    for (std::size_t src = 0; src < 3; ++src) coef[ch][src] = _mm512_set1_ps(coef_[ch][src]);
+  for (int x0 = 0; x0 < n; x0 += 64) {
+    const int m = std::min(64, n - x0);
+    const __mmask64 kp = Low(m), kb[3] = {Low(3 * m), Low(3 * m - 64), Low(3 * m - 128)};
+    std::uint8_t* p = reinterpret_cast<std::uint8_t*>(px + x0);
+    __m512i a[3];
+    for (int z = 0; z < 3; ++z) a[z] = _mm512_maskz_loadu_epi8(kb[z], p + 64 * z);
+    __m512i tv[3];
+    for (int c = 0; c < 3; ++c)
+      tv[c] = t22(_mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a[0], split[c][0], a[1]), s.fromThird[c], split[c][1], a[2]));
+    const __m512i ty = t22(_mm512_maskz_loadu_epi8(kp, Y8 + x0));
+    std::uint64_t flags = 0;
+    __m128i q[3][4];
+    IndexGroup<0>(L2 + x0, kp, ty, tv, q, flags);
+    IndexGroup<1>(L2 + x0, kp, ty, tv, q, flags);
+    IndexGroup<2>(L2 + x0, kp, ty, tv, q, flags);
+    IndexGroup<3>(L2 + x0, kp, ty, tv, q, flags);
+    const __m512i rgb[3] = {tg(Join(q[0])), tg(Join(q[1])), tg(Join(q[2]))};
+    SaturateGroup<0>(rgb, coef, q, flags);
+    SaturateGroup<1>(rgb, coef, q, flags);
+    SaturateGroup<2>(rgb, coef, q, flags);
+    SaturateGroup<3>(rgb, coef, q, flags);
+    const __m512i b = Join(q[0]), g = Join(q[1]), r = Join(q[2]);
+    flags &= _cvtmask64_u64(kp);
+    alignas(64) std::uint8_t before[192];
+    if (__builtin_expect(flags != 0, 0))
+      for (int z = 0; z < 3; ++z) _mm512_store_si512(before + 64 * z, a[z]);
+    for (int z = 0; z < 3; ++z)
+      _mm512_mask_storeu_epi8(p + 64 * z, kb[z], _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(b, join[z][0], g), s.fromRed[z], join[z][1], r));
+    for (; flags != 0; flags &= flags - 1) {
+      // The plain path decides these pixels from their original channels.
+      const int i = __builtin_ctzll(flags);
+      TRGB one;
+      std::memcpy(&one, before + 3 * i, sizeof one);
+      ApplyOne(one, L2[x0 + i], Y8[x0 + i]);
+      px[x0 + i] = one;
+    }
+  }
+}
+
+}  // namespace silbrix
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif

@@ -268,6 +268,83 @@ TEST(AutoImageEnhance3, ColourRowMatchesExtendedArithmetic) {
   }
 }
 
+// The row form of the colour step against the extended expressions on the
+// inputs its quick decisions must tell apart, in rows whose lengths end at
+// every kind of chunk tail and start off alignment: restoration products
+// on an integer and a few float steps either side of one, lumas far past
+// either end and black pixels (the clamps, and T22[0] = 1), and random
+// colours at strengths whose sums often land on exact halves, at the
+// strengths the program uses, at the ends of the float-exact range (300,
+// -200), beyond it (1000) and outside the integer form (20000).
+TEST(AutoImageEnhance3, ColourRowDecidesEdgeCasesLikeTheExtendedExpressions) {
+  enum Kind { kNearInteger, kClamps, kRandom };
+  const struct {
+    const char* name;
+    int saturation;
+    Kind kind;
+  } cases[] = {
+      {"near-integer products", 85, kNearInteger}, {"near-integer, no saturation", 0, kNearInteger},
+      {"clamps", 85, kClamps},                     {"clamps, strong", 300, kClamps},
+      {"random 80", 80, kRandom},                  {"random 85", 85, kRandom},
+      {"random 100", 100, kRandom},                {"random 0", 0, kRandom},
+      {"halves 50", 50, kRandom},                  {"halves 137", 137, kRandom},
+      {"negative -200", -200, kRandom},            {"strong 300", 300, kRandom},
+      {"beyond float 1000", 1000, kRandom},        {"not integer 20000", 20000, kRandom},
+  };
+  const float extremes[] = {0.0f, -0.0f, 1e-40f, -1e-30f, -0.25f, 1.0f, 1.3f, 7.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+  std::mt19937 rng(20);
+  auto byte = [&rng] { return static_cast<std::uint8_t>(rng() % 256); };
+  for (const auto& c : cases) {
+    const TEnhanceColour colour(0.35, c.saturation);
+    const auto& t22 = colour.T22();
+    int nearInteger = 0, total = 0;
+    for (int n : {1, 2, 21, 22, 42, 43, 63, 64, 65, 130, 1001}) {
+      std::vector<TRGB> px(n + 1);
+      std::vector<float> l2(n + 1);
+      std::vector<std::uint8_t> luma(n + 1);
+      for (int i = 1; i <= n; ++i) {
+        px[i] = TRGB{byte(), byte(), byte()};
+        luma[i] = EnhanceLuma(px[i].r, px[i].g, px[i].b);
+        l2[i] = static_cast<float>(std::uniform_real_distribution<double>(0.0, 1.2)(rng));
+        if (c.kind == kNearInteger) {
+          // L2 that makes T22[red] x ratio an integer k, moved by up to
+          // four float steps.
+          const int k = 1 + static_cast<int>(rng() % 256);
+          float l = static_cast<float>(static_cast<double>(k) * t22[luma[i]] / (255.0 * t22[px[i].r]));
+          for (int step = static_cast<int>(rng() % 9) - 4; step != 0; step += step > 0 ? -1 : 1)
+            l = std::nextafter(l, step > 0 ? 2.0f : 0.0f);
+          l2[i] = l;
+          const double p = t22[px[i].r] * (static_cast<double>(l) * 255.0 / t22[luma[i]]);
+          nearInteger += std::abs(p - std::nearbyint(p)) < 0x1p-14 && p > 0.5 && p < 256.5;
+        } else if (c.kind == kClamps) {
+          if (rng() % 3 == 0) px[i] = rng() % 2 ? TRGB{0, 0, 0} : TRGB{0, 0, byte()};
+          luma[i] = EnhanceLuma(px[i].r, px[i].g, px[i].b);
+          l2[i] = extremes[rng() % std::size(extremes)];
+        }
+      }
+      std::vector<TRGB> got = px;
+      colour.ApplyRow(got.data() + 1, l2.data() + 1, luma.data() + 1, n);
+      for (int i = 1; i <= n; ++i) {
+        const int Y = luma[i];
+        const int r = colour.Tg()[colour.IndexExact(px[i].r, l2[i], Y)];
+        const int g = colour.Tg()[colour.IndexExact(px[i].g, l2[i], Y)];
+        const int b = colour.Tg()[colour.IndexExact(px[i].b, l2[i], Y)];
+        const int want[3] = {colour.SaturateExact(r, g, b, 0), colour.SaturateExact(r, g, b, 1), colour.SaturateExact(r, g, b, 2)};
+        const int have[3] = {got[i].r, got[i].g, got[i].b};
+        for (int ch = 0; ch < 3; ++ch) {
+          ASSERT_EQ(have[ch], want[ch]) << c.name << ", n " << n << " at " << i << " channel " << ch << ": " << int(px[i].r) << ","
+                                        << int(px[i].g) << "," << int(px[i].b) << " Y " << Y << " L2 " << l2[i];
+        }
+      }
+      total += n;
+    }
+    if (c.kind == kNearInteger) {
+      EXPECT_GT(nearInteger, total / 2) << c.name << ": the samples miss the integers";
+    }
+  }
+}
+
 // The row combine against the per-sample extended one, bit for bit, on
 // samples as the filter meets them and on arbitrary floats of either sign.
 TEST(AutoImageEnhance3, CombineRowMatchesTheExtendedSample) {
