@@ -14,6 +14,7 @@
 #include "core/Parallel.h"
 #include "core/TImageEnProc.h"
 #include "filters/FilterRow.h"
+#include "filters/OffsetSum.h"
 #include "filters/RecursiveGaussian.h"
 #include "filters/TonalTables.h"
 
@@ -24,41 +25,9 @@ namespace {
 // Width of the black border on the left and height of the one at the bottom.
 constexpr int kBorder = 8;
 
-// Adds a stored float to a double sum as the extended unit does: the exact
-// sum rounded to 64 bits, then to 53. When the float is no smaller than
-// 2^-38 times the sum, the exact sum fits in 64 bits and a plain double
-// addition rounds identically; otherwise take the extended route.
-inline void AddStored(double& S, float v) {
-  if (v == 0.0f) return;
-  const double dv = v;
-  if (std::fabs(dv) >= std::fabs(S) * 0x1p-38)
-    S += dv;
-  else
-    S = static_cast<double>(static_cast<long double>(S) + dv);
-}
-
-// The sum continued over n floats, in row order. Kept out of line: inlined
-// into a loop that also calls the filters, the running sum was kept in
-// memory, which lengthens the serial chain of additions that is this
-// sum's whole cost.
-//
-// On a thread of its own the sum reads the plane from memory rather than
-// from the cache, and its chain fills the out-of-order window long before a
-// load's latency is covered, so each line is asked for 2 KiB ahead.
-[[gnu::noinline]] double AddRow(double S, const float* row, int n) {
-  constexpr int kLine = 16, kAhead = 512;  // floats
-  int x = 0;
-  for (; x + kLine <= n; x += kLine) {
-    __builtin_prefetch(row + x + kAhead);
-    for (int i = 0; i < kLine; ++i) AddStored(S, row[x + i]);
-  }
-  for (; x < n; ++x) AddStored(S, row[x]);
-  return S;
-}
-
 double SumPlane(const TFloatPlane& p) {
   double S = 0.0;
-  for (int y = 0; y < p.height; ++y) S = AddRow(S, p.Row(y), p.width);
+  for (int y = 0; y < p.height; ++y) S = AddStoredRow(S, p.Row(y), p.width);
   return S;
 }
 
@@ -213,7 +182,7 @@ class TEnhanceRun {
       const int e = std::min(Hp_, y + kGroup);
       YvVRows(c, P, G, y, e);
       for (int r = y; r < e; ++r) {
-        S = AddRow(S, P.Row(r), Wp_);
+        S = AddStoredRow(S, P.Row(r), Wp_);
         columns.Forward(G.Row(r), r == 0, r == Hp_ - 1);
       }
       progress_.To(first, 2LL * e);  // the row filter and the forward sweep
