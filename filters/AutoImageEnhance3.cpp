@@ -101,6 +101,24 @@ class SweepProgress {
   long long sent_ = 0;
 };
 
+// The blend of the filtered sample c over the unfiltered u: table[c * 256
+// + u]. Where the whole table equals Round((c w + u (100 - w)) / 100) with
+// halves up (the blend weight w in percent), weight is w, and the blend is
+// worked out as that integer expression, many samples at a time, instead of
+// looked up one by one in a table too big for the first-level cache.
+struct TBlend {
+  const std::uint8_t* table = nullptr;
+  int weight = -1;
+};
+
+bool ArithmeticBlend(const std::vector<std::uint8_t>& table, int w) {
+  if (w < 0 || w > 100 || table.size() != 256u * 256u) return false;
+  for (int c = 0; c < 256; ++c)
+    for (int u = 0; u < 256; ++u)
+      if (table[static_cast<std::size_t>(c * 256 + u)] != (2 * (c * w + u * (100 - w)) + 100) / 200) return false;
+  return true;
+}
+
 // The passes of one call. The border is never materialised: padded column
 // x' >= 8 of a row y < H is pixel x' - 8, everything else is black. Black
 // contributes luma 0, and the border's results are cropped away, so the
@@ -120,9 +138,9 @@ class TEnhanceRun {
   // c * 256 + u), each pixel is blended over the pixel it replaces as it is
   // written, which the colour step still holds at that moment: the same
   // result as blending over a copy of the whole image taken beforehand.
-  void Run(double Gamma, int Saturation, const std::uint8_t* blend = nullptr,
-           tonal::ChannelHistograms* counts = nullptr) {
-    blend_ = blend;
+  void Run(double Gamma, int Saturation, const TBlend& blend = {}, tonal::ChannelHistograms* counts = nullptr) {
+    blend_ = blend.table;
+    blendWeight_ = blend.weight;
     counts_ = counts;
     // The luma is also kept as bytes for the colour step, so that the plane
     // of the first scale's input can take the second scale's output.
@@ -291,6 +309,19 @@ class TEnhanceRun {
   }
 
   void BlendRow(TRGB* row, const TRGB* before) const {
+    if (blendWeight_ >= 0) {
+      // 16-bit lanes: the sum stays below 2 x 25500 + 100.
+      // Byte stores may alias anything: the bounds and weights go to locals
+      // first, or the loop reloads them and stays scalar.
+      static_assert(sizeof(TRGB) == 3, "a row of pixels is a row of bytes");
+      std::uint8_t* __restrict d = reinterpret_cast<std::uint8_t*>(row);
+      const std::uint8_t* __restrict u = reinterpret_cast<const std::uint8_t*>(before);
+      const auto a = static_cast<std::uint16_t>(blendWeight_), b = static_cast<std::uint16_t>(100 - blendWeight_);
+      const int n = 3 * W_;
+      for (int i = 0; i < n; ++i)
+        d[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(2 * (d[i] * a + u[i] * b) + 100) / 200);
+      return;
+    }
     for (int x = 0; x < W_; ++x) {
       TRGB& d = row[x];
       const TRGB s = before[x];
@@ -308,6 +339,7 @@ class TEnhanceRun {
   SweepProgress progress_;
   std::unique_ptr<std::uint8_t[]> luma8_;
   const std::uint8_t* blend_ = nullptr;
+  int blendWeight_ = -1;
   tonal::ChannelHistograms* counts_ = nullptr;
 };
 
@@ -315,8 +347,7 @@ class TEnhanceRun {
 
 namespace {
 // Returns whether `counts` (when given) received the histograms.
-bool RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const std::uint8_t* blend,
-                tonal::ChannelHistograms* counts) {
+bool RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const TBlend& blend, tonal::ChannelHistograms* counts) {
   // Checked before the frame opens, so an invalid call leaves no undo
   // snapshot and no format conversion behind.
   if (!(Gamma > 0)) throw EIEException("Invalid Gamma value");
@@ -335,14 +366,14 @@ bool RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const std::uin
 }
 }  // namespace
 
-void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) { RunEnhance(*this, Gamma, Saturation, nullptr, nullptr); }
+void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) { RunEnhance(*this, Gamma, Saturation, {}, nullptr); }
 
 bool AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, int pcf, tonal::ChannelHistograms* counts) {
   const TIEBitmap* image = proc.AttachedBitmap();
   if (!image || image->PixelFormat() != ie24RGB)
     throw std::invalid_argument("AutoImageEnhance3Blended: the image is not 24-bit");
-  const std::vector<std::uint8_t> blend = tonal::BlendTable(pcf);
-  return RunEnhance(proc, Gamma, Saturation, blend.data(), counts);
+  const std::vector<std::uint8_t> table = tonal::BlendTable(pcf);
+  return RunEnhance(proc, Gamma, Saturation, TBlend{table.data(), ArithmeticBlend(table, pcf) ? pcf : -1}, counts);
 }
 
 namespace {
