@@ -4,6 +4,8 @@
 #if SILBRIX_FMA_ROWS
 #include <immintrin.h>
 
+#include <cstdint>
+
 namespace silbrix {
 
 // Row recursion with AVX2 and FMA, four rows to a vector, Q vectors side by
@@ -15,20 +17,43 @@ namespace silbrix {
 // cannot tell which way fl53(e) goes, so the step forms the exact real sum
 // r of the terms as a double-double rh + rl: every product a u is exactly
 // h + l with h = a * u and l = fma(a, u, -h), every addition of the chain is
-// made exact by TwoSum, and only the sum of the small error terms rounds,
-// by about 2^-100 E (E the sum of the magnitudes of the terms). The six
-// extended roundings move e from r by at most 6 * 2^-64 E (the backward
-// sweep has seven), so e lies in W = [r - 2^-61 E, r + 2^-61 E]. When
-// fl53(rh + (rl - 2^-61 E)) and fl53(rh + (rl + 2^-61 E)) both give rh, every
-// point of W rounds to rh (rounding is monotonic): fl53(e) = rh. Then e lies
-// within half a unit in the last place of rh, and when rh - 2^-51 |rh| and
-// rh + 2^-51 |rh| round to the same float, so does e: fl24(e) = fl24(rh).
-// |rh| >= 2^-900 keeps what underflow can take from a product's error term
-// far below 2^-61 E (and keeps rh a normal double). A lane whose inputs are
-// all zero takes the plain double sum, which combines the same signed zeros
-// in the same order as the extended unit. Any other lane is recomputed in
-// long double, exactly as the reference does: NaNs and infinities fail every
-// comparison and end up there too.
+// made exact by TwoSum, and only the sum t of the small error terms rounds,
+// by about 2^-100 E (E the sum of the magnitudes of the terms).
+//
+// How far e lies from r: each extended rounding errs by at most 2^-64 times
+// its result. The products together are at most E, and each of the three
+// partial sums is at most E, so e lies within 4 * 2^-64 E = 2^-62 E of r (the
+// backward sweep has one product more, which the same count covers). With
+// D = 2^-62 E enlarged by 1/256 (for the roundings of E, of the products'
+// magnitudes against the terms, and of rh + rl against r) plus 2^-1020 (far
+// more than underflow can take from the products' error terms, at most
+// 2^-1075 each; a normal number, since subnormal operands take a slow path
+// through the processor's microcode), e lies in W = [rh + rl - D, rh + rl + D].
+// Results below about 2^-966 thus go the long double way.
+//
+// fl53(e) = rh when W lies strictly inside rh's rounding interval: |rl| + D
+// below half the gap to rh's neighbours. That half gap is 2^-53 2^k for rh
+// in [2^k, 2^(k+1)), and half that towards zero when rh is 2^k itself; the
+// exponent bits of rh (1 - 2^-53) give 2^k, or 2^(k-1) for a power of two,
+// so T = those bits * 2^-53 is never more than the half gap (and 0 for a
+// subnormal rh, which sends it to the long double path). The last TwoSum
+// assumes |s| >= |t|; where that fails |rh| <= 2|t| < 2^-49 E and D exceeds T,
+// so the test fails whatever rl holds.
+//
+// fl24(e) = fl24(rh) once fl53(e) = rh: e then lies within half a double
+// gap of rh, and the points where float rounding changes are the midpoints
+// between floats (the one above the largest float included), which are
+// doubles themselves, at least a double gap from any other double. So e and
+// rh round alike unless rh is such a midpoint, which in the normal float
+// range means its low 29 bits are exactly 1 << 28. Below 2^-151 both round
+// to a zero of their common sign; between 2^-151 and 2^-126 the float grid
+// is coarser, and those lanes take the long double path.
+//
+// A lane whose inputs are all zero takes the plain double sum, which
+// combines the same signed zeros in the same order as the extended unit.
+// Any other unsettled lane is recomputed in long double, exactly as the
+// reference does: NaNs and infinities fail every comparison and end up
+// there too.
 #if defined(__clang__)
 // Clang (the sanitizer and fuzzing builds) takes the target as an attribute.
 #pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
@@ -42,6 +67,13 @@ struct RowK {
   __m256d a1, a2, a3, B2h, B2l;
 };
 
+// B2 is extended: B2h + B2l with B2l of at most 11 bits, so B2l y is exact.
+RowK MakeRowK(const Extended& k) {
+  const double B2h = static_cast<double>(k.B2);
+  return RowK{_mm256_set1_pd(static_cast<double>(k.a1)), _mm256_set1_pd(static_cast<double>(k.a2)),
+              _mm256_set1_pd(static_cast<double>(k.a3)), _mm256_set1_pd(B2h), _mm256_set1_pd(static_cast<double>(k.B2 - B2h))};
+}
+
 __attribute__((always_inline)) inline __m256d VAbs(__m256d v) {
   return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
 }
@@ -54,6 +86,15 @@ __attribute__((always_inline)) inline __m256d TwoSum(__m256d a, __m256d b, __m25
   return s;
 }
 
+// s + err = a + b exactly when |a| >= |b| (or either is zero).
+__attribute__((always_inline)) inline __m256d FastTwoSum(__m256d a, __m256d b, __m256d& err) {
+  const __m256d s = _mm256_add_pd(a, b);
+  err = _mm256_sub_pd(b, _mm256_sub_pd(s, a));
+  return s;
+}
+
+__attribute__((always_inline)) inline __m256d Bits(std::int64_t b) { return _mm256_castsi256_pd(_mm256_set1_epi64x(b)); }
+
 // From the terms' double parts h0..h3 (summed in this order), the exact low
 // parts' sum t and the mask of lanes whose inputs are all zero: the settled
 // double per lane, its float, and a bit mask of settled lanes.
@@ -65,18 +106,18 @@ __attribute__((always_inline)) inline __m256d Resolve(__m256d h0, __m256d h1, __
   const __m256d s3 = TwoSum(s2, h3, e3);
   t = _mm256_add_pd(_mm256_add_pd(t, e1), _mm256_add_pd(e2, e3));
   __m256d rl;
-  const __m256d rh = TwoSum(s3, t, rl);
+  const __m256d rh = FastTwoSum(s3, t, rl);
   const __m256d E = _mm256_add_pd(_mm256_add_pd(VAbs(h0), VAbs(h1)), _mm256_add_pd(VAbs(h2), VAbs(h3)));
-  const __m256d del = _mm256_mul_pd(E, _mm256_set1_pd(0x1p-61));
-  const __m256d lo = _mm256_add_pd(rh, _mm256_sub_pd(rl, del));
-  const __m256d hi = _mm256_add_pd(rh, _mm256_add_pd(rl, del));
+  const __m256d D = _mm256_fmadd_pd(E, _mm256_set1_pd(0x1.01p-62), _mm256_set1_pd(0x1p-1020));
+  const __m256d T = _mm256_mul_pd(_mm256_and_pd(_mm256_mul_pd(rh, _mm256_set1_pd(1.0 - 0x1p-53)), Bits(0x7ff0000000000000)),
+                                  _mm256_set1_pd(0x1p-53));
+  const __m256d ok53 = _mm256_cmp_pd(_mm256_add_pd(VAbs(rl), D), T, _CMP_LT_OQ);
   const __m256d arh = VAbs(rh);
-  const __m256d hu = _mm256_mul_pd(arh, _mm256_set1_pd(0x1p-51));
-  const __m128 flo = _mm256_cvtpd_ps(_mm256_sub_pd(rh, hu));
-  const __m128 fhi = _mm256_cvtpd_ps(_mm256_add_pd(rh, hu));
-  const __m256d good = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, rh, _CMP_EQ_OQ), _mm256_cmp_pd(hi, rh, _CMP_EQ_OQ)),
-                                     _mm256_cmp_pd(arh, _mm256_set1_pd(0x1p-900), _CMP_GE_OQ));
-  ok = ((_mm256_movemask_pd(good) & _mm_movemask_ps(_mm_cmpeq_ps(flo, fhi))) | _mm256_movemask_pd(zero));
+  const __m256d mid = _mm256_castsi256_pd(
+      _mm256_cmpeq_epi64(_mm256_castpd_si256(_mm256_and_pd(rh, Bits(0x1fffffff))), _mm256_set1_epi64x(0x10000000)));
+  const __m256d grid = _mm256_or_pd(_mm256_cmp_pd(arh, _mm256_set1_pd(0x1p-126), _CMP_GE_OQ),
+                                    _mm256_cmp_pd(arh, _mm256_set1_pd(0x1p-151), _CMP_LT_OQ));
+  ok = _mm256_movemask_pd(_mm256_or_pd(_mm256_and_pd(ok53, _mm256_andnot_pd(mid, grid)), zero));
   const __m256d v = _mm256_blendv_pd(rh, s3, zero);
   f = _mm256_cvtpd_ps(v);
   return v;
@@ -96,7 +137,6 @@ __attribute__((always_inline)) inline __m256d ForwardStep(const RowK& c, __m256d
   return Resolve(h1, x, h2, h3, _mm256_add_pd(_mm256_add_pd(l1, l2), l3), AllZero(x, u1, u2, u3), f, ok);
 }
 
-// B2 is extended: B2h + B2l with B2l of at most 11 bits, so B2l y is exact.
 __attribute__((always_inline)) inline __m256d BackwardStep(const RowK& c, __m256d y, __m256d v1, __m256d v2,
                                                                               __m256d v3, __m128& f, int& ok) {
   const __m256d h0 = _mm256_mul_pd(c.B2h, y), h1 = _mm256_mul_pd(c.a1, v1);
@@ -158,9 +198,7 @@ void EndOfLine(const Extended& k, const float* const* x, float* const* out, int 
 
 template <int Q>
 void RowQuads(const Extended& k, const float* const* x, float* const* out, int n) {
-  const double B2h = static_cast<double>(k.B2);
-  const RowK c{_mm256_set1_pd(static_cast<double>(k.a1)), _mm256_set1_pd(static_cast<double>(k.a2)),
-               _mm256_set1_pd(static_cast<double>(k.a3)), _mm256_set1_pd(B2h), _mm256_set1_pd(static_cast<double>(k.B2 - B2h))};
+  const RowK c = MakeRowK(k);
   __m256d s1[Q], s2[Q], s3[Q];
   #pragma GCC unroll 8
   for (int q = 0; q < Q; ++q) {
@@ -237,6 +275,18 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
 }
 
 }  // namespace
+
+void YvVRowStepFma(const Extended& k, bool backward, const double* x, const double* u1, const double* u2,
+                   const double* u3, double* v, float* f) {
+  const RowK c = MakeRowK(k);
+  const __m256d xv = _mm256_loadu_pd(x), s1 = _mm256_loadu_pd(u1), s2 = _mm256_loadu_pd(u2), s3 = _mm256_loadu_pd(u3);
+  __m128 res;
+  int ok;
+  __m256d r = backward ? BackwardStep(c, xv, s1, s2, s3, res, ok) : ForwardStep(c, xv, s1, s2, s3, res, ok);
+  if (ok != 15) FixLanes(k, backward, xv, s1, s2, s3, ok, r, res);
+  _mm256_storeu_pd(v, r);
+  _mm_storeu_ps(f, res);
+}
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

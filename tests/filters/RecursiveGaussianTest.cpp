@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "filters/RecursiveGaussian.h"
+#include "filters/RecursiveGaussianParts.h"
 
 namespace silbrix {
 namespace {
@@ -246,6 +247,108 @@ TEST(RecursiveGaussian, ColumnPassFinishedInBandsGivesTheSamePlane) {
       EXPECT_EQ(FirstDifference(whole, split), -1) << "rows " << y0 << ", bands of " << cut;
     }
 }
+
+#if SILBRIX_FMA_ROWS
+// The vector rows' decisions lane by lane against long double, on steps
+// where a loose decision shows: the row outputs alone rarely do, since a
+// double state one unit off seldom changes a float.
+TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDouble) {
+  if (!YvVHasFmaRows()) GTEST_SKIP() << "no AVX2 and FMA here";
+  struct Step {
+    double s;
+    bool backward;
+    double x, u1, u2, u3;
+  };
+  // States from random rows where the extended sum rounds to another double
+  // than the exact sum would (by 0.03 to 0.76 x 2^-64 of the terms'
+  // magnitudes), and where it does so just below a power of two; then zeros
+  // of either sign, tiny and subnormal states.
+  std::vector<Step> steps = {
+      {3.0, false, -0x1.80092p-3, 0x1.01fcebbfe332ap+0, 0x1.eb388aa0f37cap+0, 0x1.f871777b25d3ap+0},
+      {3.0, false, 0x1.26eee8p-1, -0x1.4aaa0e3e4024bp+0, -0x1.19328e4fa808ap+1, -0x1.6be68a6a37086p+1},
+      {3.0, false, 0x1.2f95cp-4, 0x1.4d2dd8fe9450cp+1, 0x1.051378a70233ap+1, 0x1.1facccd203b1fp+1},
+      {3.0, false, 0x1.cc077cp-1, -0x1.ccec23132f0c1p+1, -0x1.841b182a2d33ap+1, -0x1.13f6f5b71133ep+1},
+      {3.0, true, -0x1.fa96d6p-1, 0x1.bc690a1f1cb15p-7, 0x1.caf95ea32b1a6p-7, 0x1.358b1ed265667p-7},
+      {3.0, true, 0x1.8a6c7p-2, 0x1.e978722e0ebb2p-9, 0x1.8e18a63d81815p-7, 0x1.1e77b1ef87f6ap-7},
+      {3.0, true, -0x1.700cd4p-2, 0x1.231d6ca8f1215p-6, 0x1.65cc8934f3728p-5, 0x1.46b5de3cdb4fdp-4},
+      {3.0, true, 0x1.3a6fc4p-1, 0x1.4870a52633c16p-8, 0x1.ea6df7a3132a8p-7, 0x1.776d7cbe62266p-7},
+      {1.5, false, -0x1.609a2p-3, -0x1.73858fe80f201p-2, -0x1.e39e88eff32c5p+0, -0x1.7022fc4d64c0cp+0},
+      {1.5, false, -0x1.3d3baep-1, 0x1.b2e650f6afa8dp-1, 0x1.052b490b26cbp-1, 0x1.4e2bd0609ad5fp-2},
+      {1.5, false, 0x1.a7bfbcp-1, -0x1.3a3a6f0fea091p+0, -0x1.f50e301b70ccfp-1, -0x1.37625cec2842ep-1},
+      {1.5, false, 0x1.c4e6bp-2, -0x1.bbd43fbc9ed1bp-2, -0x1.d5dc0220aca56p-5, -0x1.3916a4c8bf2a2p+0},
+      {1.5, true, 0x1.5452fp-2, -0x1.7bb5394b4af43p-4, -0x1.2d822991e18fdp-3, -0x1.0f2de26f32219p-3},
+      {1.5, true, 0x1.c5c3dp-2, -0x1.76008adb718a7p-4, -0x1.5288e9b799876p-4, -0x1.dd1012e88d569p-5},
+      {1.5, true, -0x1.26b98ap-1, 0x1.2fc28f3f465a8p-3, 0x1.f02130ac204b6p-3, 0x1.a5e8d55ca5c71p-2},
+      {1.5, true, 0x1.1f838cp-1, -0x1.20ff5ba56d616p-11, 0x1.17b9481317f47p-4, 0x1.256e89711e92ep-3},
+      {0.7, false, -0x1.98b118p-3, 0x1.75bd29f346e2dp-1, -0x1.a5d0bb8aaf5f6p-2, 0x1.2281abc21cbb7p-1},
+      {0.7, true, -0x1.1061bp-3, 0x1.9f08ca3fae30dp-2, -0x1.fb8ac493c4558p-2, -0x1.c280176a59c75p-2},
+      // The exact sum rounds to 1, the extended one to the double below.
+      {3.0, false, 0.0, 0x1.c7c37eb8f93b5p-1, 0x1.63c8a64b31c3p-1, 0x1.d18dfabed8652p-1},
+      {3.0, true, 0.0, 0x1.f77a1acdc429dp-1, 0x1.ae539189f3ea7p-1, 0x1.b83484b8bfa59p-1},
+      {1.5, false, 0.0, 0x1.4781c6c0d26fdp+0, 0x1.1c0351e74cf25p-1, 0x1.286dd2318deb2p-1},
+      {1.5, true, 0.0, 0x1.65bc6550e9979p+0, 0x1.d5e6d2a7c6becp-1, 0x1.4699d7c19cf8dp-1},
+      {3.0, false, -0.0, -0.0, -0.0, -0.0},
+      {3.0, false, -0.0, 0.0, -0.0, -0.0},
+      {1.5, true, -0.0, -0.0, -0.0, -0.0},
+      {3.0, false, 0.0, 0x1p-1000, 0x1.8p-1001, 0x1p-1002},
+      {3.0, true, 0.0, -0x1.4p-990, -0x1.8p-991, -0x1p-992},
+      {3.0, false, 0.0, 0x1p-1074, 0x1p-1074, 0x1p-1074},
+      {1.5, true, 0x1p-149, 0x1p-1074, 0.0, 0.0},
+  };
+  // Results that round to a midpoint between floats (in the normal and the
+  // subnormal range, and the one above the largest float) while the exact
+  // and the extended value lie off it (on both sides where found): one product alone,
+  // a u with u found next to m / a.
+  const double mids[] = {1.0 + 0x1p-24, -(0.75 + 0x1p-25), 0x1.fffffep127 + 0x1p103, 0x1p-126 - 0x1p-150, 0x401p-150, -0x3p-150};
+  for (double s : {3.0, 1.5})
+    for (bool backward : {false, true})
+      for (double m : mids) {
+        const TYvVCoefficients c = YvVCoefficients(s);
+        int sides = 0;
+        for (int term = 0; term < 3; ++term) {
+          const double a = term == 0 ? c.a1 : term == 1 ? c.a2 : c.a3;
+          const double up = m / a > 0 ? INFINITY : -INFINITY;
+          double u = m / a;
+          for (int i = 0; i < 200; ++i) u = std::nextafter(u, -up);
+          for (int i = 0; i < 400; ++i, u = std::nextafter(u, up)) {
+            const double off = std::fma(a, u, -m);
+            const int side = off > 0 ? 1 : 2;
+            if (a * u != m || off == 0 || static_cast<long double>(a) * u == m) continue;
+            sides |= side;
+            steps.push_back({s, backward, 0.0, term == 0 ? u : 0.0, term == 1 ? u : 0.0, term == 2 ? u : 0.0});
+          }
+        }
+        ASSERT_NE(sides, 0) << m;
+      }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& st = steps[i];
+    const TYvVCoefficients c = YvVCoefficients(st.s);
+    const OracleK k(c);
+    const Extended ek(c);
+    // Each state in every lane, beside the next states in the others.
+    for (int lane = 0; lane < 4; ++lane) {
+      double x[4], u1[4], u2[4], u3[4], v[4];
+      float f[4];
+      for (int j = 0; j < 4; ++j) {
+        const Step& o = steps[(i + static_cast<std::size_t>((j - lane + 4) % 4)) % steps.size()];
+        const bool same = o.s == st.s && o.backward == st.backward;
+        x[j] = same ? o.x : 0.5;
+        u1[j] = same ? o.u1 : 0.25;
+        u2[j] = same ? o.u2 : 0.125;
+        u3[j] = same ? o.u3 : 0.0625;
+      }
+      YvVRowStepFma(ek, st.backward, x, u1, u2, u3, v, f);
+      for (int j = 0; j < 4; ++j) {
+        const long double e = st.backward ? k.B2 * x[j] + k.a1 * u1[j] + k.a2 * u2[j] + k.a3 * u3[j]
+                                          : k.a1 * u1[j] + x[j] + k.a2 * u2[j] + k.a3 * u3[j];
+        const double wantV = static_cast<double>(e);
+        EXPECT_EQ(std::memcmp(&v[j], &wantV, sizeof wantV), 0) << "step " << i << " lane " << j << ": " << v[j] << " vs " << wantV;
+        EXPECT_EQ(Bits(f[j]), Bits(static_cast<float>(e))) << "step " << i << " lane " << j << ": " << f[j];
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace silbrix
