@@ -66,7 +66,7 @@ class TEnhanceColour {
 
  private:
   void ApplyOne(TRGB& px, float L2, int Y) const;
-  // The vector path of ApplyRow over whole chunks; returns the pixels done.
+  // The vector path of ApplyRow; returns the pixels done.
   int ApplyChunks(TRGB* px, const float* L2, const std::uint8_t* Y, int n) const;
   // The whole row with AVX-512 byte permutes (where the processor has them
   // and wide_ holds).
@@ -74,14 +74,15 @@ class TEnhanceColour {
   int IndexFrom(int v, double ratio, float L2, int Y) const;
   std::uint8_t SaturateFrom(std::int32_t n, int R, int G, int B, int ch) const;
   std::array<std::uint8_t, 256> t22_, tg_;
-  std::array<double, 256> t22d_;
+  // T22 and Tg as floats, for the vector paths.
+  std::array<float, 256> t22f_, tgf_;
   double k_;
   // Whether the integer form of the saturation step applies (|Saturation|
   // small enough for its sums to fit 32 bits with room to spare).
   bool integer_;
   std::int32_t saturation_;
   // Whether every sum of the integer form stays below 2^24 in magnitude, so
-  // that float arithmetic forms it exactly (ApplyRowWide).
+  // that float arithmetic forms it exactly (the vector paths).
   bool wide_ = false;
   // The integer form's coefficients, coef_[ch][src], as floats.
   std::array<std::array<float, 3>, 3> coef_{};

@@ -33,7 +33,10 @@ TEnhanceColour::TEnhanceColour(double Gamma, int Saturation)
       integer_(Saturation >= -10000 && Saturation <= 10000),
       saturation_(Saturation) {
   t22_[0] = 1;  // the divisor of the ratio is never 0
-  for (std::size_t i = 0; i < 256; ++i) t22d_[i] = t22_[i];
+  for (std::size_t i = 0; i < 256; ++i) {
+    t22f_[i] = t22_[i];
+    tgf_[i] = tg_[i];
+  }
   // 10000 (d k + Y) with k = S / 100, per channel and source channel:
   // red d = 0.7 R - 0.59 G - 0.11 B, green d = -0.3 R + 0.41 G - 0.11 B,
   // blue d = -0.3 R - 0.59 G + 0.89 B, and Y = 0.3 R + 0.59 G + 0.11 B.
@@ -173,7 +176,7 @@ void TEnhanceColour::ApplyRow(TRGB* px, const float* L2, const std::uint8_t* Y8,
 #endif
   int done = 0;
 #if SILBRIX_VECTOR_TYPES
-  if (integer_) done = ApplyChunks(px, L2, Y8, n);
+  if (wide_) done = ApplyChunks(px, L2, Y8, n);
 #endif
   for (int x = done; x < n; ++x) ApplyOne(px[x], L2[x], Y8[x]);
 }

@@ -1,4 +1,7 @@
-// The vector path of the colour restoration and saturation step.
+// The vector paths of the colour restoration and saturation step.
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -11,103 +14,119 @@
 namespace silbrix {
 
 namespace {
-constexpr int kLanes = 8;  // two AVX2 vectors, or one AVX-512 vector
+constexpr int kLanes = 8;  // one AVX2 vector
+typedef float F8 __attribute__((vector_size(4 * kLanes)));
 typedef std::int32_t I8 __attribute__((vector_size(4 * kLanes)));
-typedef std::uint32_t U8 __attribute__((vector_size(4 * kLanes)));
 
-// The restoration indices of n pixels (n a multiple of 4) from T22[Y] and
-// T22 of each channel (t[0..2]): idx = Trunc(T22[v] ratio) clamped, as in
-// IndexFrom, with a flag where the double product is integral in range.
-// Four lanes: the comparisons of doubles stay single AVX2 instructions.
-typedef double V4 __attribute__((vector_size(32)));
-typedef std::int64_t M4 __attribute__((vector_size(32)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));
-typedef float F4 __attribute__((vector_size(16)));
+// The restoration indices of n pixels (n a multiple of kLanes) from T22[Y]
+// (ty) and T22 of each channel (t[0..2]), with a flag where float
+// arithmetic cannot decide them.
+//
+// The index is Trunc(T22[v] x ratio), ratio the double L2 x 255 / T22[Y],
+// clamped to 0..255: for the product Q = T22[v] x ratio it is 0 below 1,
+// Floor(Q) up to 256 and 255 from there (IndexFrom and IndexExact agree on
+// this for every Q; see there). Here Q is formed in float: L2 x 255, the
+// division and the product each round once, by at most 2^-24 relative, and
+// the double ratio sits within 2^-53 of the real quotient; so for Q <= 257
+// the float p lies within 257 x (3 x 2^-24 + 2^-53) < 4.6e-5 < 2^-14 of Q.
+// Where p is at least 2^-14 from every integer in 1..256 no integer lies
+// between p and Q, and Floor(p) clamped is the index; below 0.5 Q < 1, and
+// above 256.5 Q > 256 (and Q > 257 puts p above 256.5). The other lanes,
+// and NaNs, which fail every ordered test, are flagged for the plain path.
 SILBRIX_SIMD_CLONES
-void IndexVector(const float* L2, const double* tY, const double* const* t, std::int32_t* const* idx, std::int32_t* flag, int n) {
-  for (int x = 0; x < n; x += 4) {
-    F4 l2;
+void IndexFloats(const float* L2, const float* ty, const float* const* t, std::int32_t* const* idx, std::int32_t* flag, int n) {
+  for (int x = 0; x < n; x += kLanes) {
+    F8 l2, y;
     std::memcpy(&l2, L2 + x, sizeof l2);
-    V4 ty;
-    std::memcpy(&ty, tY + x, sizeof ty);
-    const V4 ratio = __builtin_convertvector(l2, V4) * 255.0 / ty;
-    I4 f = {};
+    std::memcpy(&y, ty + x, sizeof y);
+    const F8 ratio = l2 * 255.0f / y;
+    I8 f = {};
     for (int ch = 0; ch < 3; ++ch) {
-      V4 tv;
+      F8 tv;
       std::memcpy(&tv, t[ch] + x, sizeof tv);
-      const V4 p = tv * ratio;
-      V4 c = p < 256.0 ? p : 255.5;
-      c = c > -1.0 ? c : -1.0;
-      const I4 ni = __builtin_convertvector(c, I4);
-      const V4 back = __builtin_convertvector(ni, V4);
-      f |= __builtin_convertvector((back == c) & (p >= 0), I4);
-      const I4 zero = {};
-      const I4 out = ni < zero ? zero : ni;
+      const F8 p = tv * ratio;
+      F8 c = p < 300.0f ? p : 300.0f;  // NaN too; the truncation below needs a bound
+      c = c > 0.0f ? c : 0.0f;
+      const F8 frac = c - __builtin_convertvector(__builtin_convertvector(c, I8), F8);  // exact
+      const I8 far = (frac >= 0x1p-14f) & (frac <= 1.0f - 0x1p-14f);
+      f |= ~far & ~(p < 0.5f) & ~(p > 256.5f);
+      c = c < 255.0f ? c : 255.0f;
+      const I8 out = __builtin_convertvector(c, I8);
       std::memcpy(idx[ch] + x, &out, sizeof out);
     }
     std::memcpy(flag + x, &f, sizeof f);
   }
 }
 
-// 10000 x (d k + Y) of each channel is (100 - S)(30 r + 59 g + 11 b) + 100 S c
-// (d = c - Y in hundredths); its rounding to an integer, clamped, for n
-// pixels (n a multiple of kLanes), with a flag on exact halves.
+// The saturation of n restored pixels (floats r, g, b in rgb[0..2], n a
+// multiple of kLanes) as integers 0..255 in out[0..2] (red, green, blue),
+// with a flag where float arithmetic cannot decide it.
+//
+// 10000 x (d k + Y) of channel ch is the integer m = coef[ch][0] R +
+// coef[ch][1] G + coef[ch][2] B (see SaturateFrom), and wide_ bounds every
+// partial sum by 2^24, so each product and sum below is exact. m x 1e-4f
+// rounds twice (the constant and the product), by 2^-23 relative in all,
+// so for |m| / 10000 <= 257 it lies within 3.1e-5 of m / 10000. That is
+// at least 10^-4 from every half unless it is one, so the float rounds to
+// the same integer when it lies more than 2^-14 from a half; the rest are
+// flagged. Beyond 257 in magnitude the clamp decides either way.
 SILBRIX_SIMD_CLONES
-void SaturateVector(std::int32_t S, std::int32_t* const* rgb, std::int32_t* flag, int n) {
-  const std::int32_t K = 100 - S, S100 = 100 * S;
+void SaturateFloats(const std::array<std::array<float, 3>, 3>& coef, const float* const* rgb, std::int32_t* const* out, std::int32_t* flag, int n) {
   for (int x = 0; x < n; x += kLanes) {
-    I8 c[3];
+    F8 c[3];
     for (int ch = 0; ch < 3; ++ch) std::memcpy(&c[ch], rgb[ch] + x, sizeof c[ch]);
-    const I8 ky = K * (30 * c[0] + 59 * c[1] + 11 * c[2]);
     I8 f = {};
-    for (int ch = 0; ch < 3; ++ch) {
-      // Shifted to be positive: |n| < 5.2e8 for |S| <= 10000.
-      const U8 m = reinterpret_cast<U8>(ky + S100 * c[ch] + (5000 + 600000000));
-      const U8 q = m / 10000u;
-      f |= reinterpret_cast<I8>(q * 10000u == m);
-      I8 r = reinterpret_cast<I8>(q) - 60000;
-      r = r < 0 ? 0 : r;
-      r = r > 255 ? 255 : r;
-      std::memcpy(rgb[ch] + x, &r, sizeof r);
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      const F8 v = (coef[ch][0] * c[0] + coef[ch][1] * c[1] + coef[ch][2] * c[2]) * 1e-4f;
+      // |v| < 2^24 / 10000: adding and taking away 1.5 x 2^23 rounds it to
+      // an integer, ties to even, exactly.
+      const F8 r = (v + 0x1.8p23f) - 0x1.8p23f;
+      const F8 off = v - r;  // exact, within [-0.5, 0.5]
+      f |= (off > 0.5f - 0x1p-14f) | (off < -0.5f + 0x1p-14f);
+      I8 q = __builtin_convertvector(r, I8);
+      q = q < 0 ? 0 : q;
+      q = q > 255 ? 255 : q;
+      std::memcpy(out[ch] + x, &q, sizeof q);
     }
     std::memcpy(flag + x, &f, sizeof f);
   }
 }
 }  // namespace
 
-// Whole chunks of 64 pixels of the integer saturation step; returns the
-// number of pixels done.
+// The row in chunks of 64 pixels, the last one padded; returns n.
 int TEnhanceColour::ApplyChunks(TRGB* px, const float* L2, const std::uint8_t* Y8, int n) const {
   constexpr int kChunk = 64;
-  alignas(32) double tY[kChunk], t[3][kChunk];
-  alignas(32) std::int32_t idx[3][kChunk], flag[kChunk], Y[kChunk];
-  const double* tp[3] = {t[0], t[1], t[2]};
-  std::int32_t* ip[3] = {idx[0], idx[1], idx[2]};
-  for (int x0 = 0; x0 + kChunk <= n; x0 += kChunk) {
+  alignas(64) float tY[kChunk], t[3][kChunk], pad[kChunk];
+  alignas(64) std::int32_t idx[3][kChunk], flag[kChunk], saturated[kChunk];
+  const float* tp[3] = {t[0], t[1], t[2]};
+  std::int32_t* ip[3] = {idx[0], idx[1], idx[2]};  // the indices, then the saturated channels
+  for (int x0 = 0; x0 < n; x0 += kChunk) {
+    const int m = std::min(kChunk, n - x0);
     TRGB* p = px + x0;
     const float* l2 = L2 + x0;
-    for (int i = 0; i < kChunk; ++i) Y[i] = Y8[x0 + i];
-    for (int i = 0; i < kChunk; ++i) {
-      tY[i] = t22d_[static_cast<std::size_t>(Y[i])];
-      t[0][i] = t22d_[p[i].r];
-      t[1][i] = t22d_[p[i].g];
-      t[2][i] = t22d_[p[i].b];
+    const std::uint8_t* y8 = Y8 + x0;
+    for (int i = 0; i < m; ++i) {
+      tY[i] = t22f_[y8[i]];
+      t[0][i] = t22f_[p[i].r];
+      t[1][i] = t22f_[p[i].g];
+      t[2][i] = t22f_[p[i].b];
     }
-    IndexVector(l2, tY, tp, ip, flag, kChunk);
-    for (int i = 0; i < kChunk; ++i)
-      if (__builtin_expect(flag[i] != 0, 0)) {
-        idx[0][i] = IndexExact(p[i].r, l2[i], Y[i]);
-        idx[1][i] = IndexExact(p[i].g, l2[i], Y[i]);
-        idx[2][i] = IndexExact(p[i].b, l2[i], Y[i]);
-      }
+    if (m < kChunk) {  // the lanes past the row see a black pixel at L2 = 0
+      std::copy(l2, l2 + m, pad);
+      std::fill(pad + m, pad + kChunk, 0.0f);
+      l2 = pad;
+      for (int i = m; i < kChunk; ++i) tY[i] = t[0][i] = t[1][i] = t[2][i] = 1.0f;
+    }
+    IndexFloats(l2, tY, tp, ip, flag, kChunk);
     for (int ch = 0; ch < 3; ++ch)
-      for (int i = 0; i < kChunk; ++i) idx[ch][i] = tg_[static_cast<std::size_t>(idx[ch][i])];
-    SaturateVector(saturation_, ip, flag, kChunk);
-    for (int i = 0; i < kChunk; ++i) {
-      if (__builtin_expect(flag[i] != 0, 0)) {
-        // Recomputed from the restored channels, kept in px until now.
+      for (int i = 0; i < kChunk; ++i) t[ch][i] = tgf_[static_cast<std::size_t>(idx[ch][i])];
+    SaturateFloats(coef_, tp, ip, saturated, kChunk);
+    for (int i = 0; i < m; ++i) {
+      if (__builtin_expect((flag[i] | saturated[i]) != 0, 0)) {
+        // The plain path decides it from the original channels, kept in px
+        // until now.
         TRGB q = p[i];
-        ApplyOne(q, l2[i], Y[i]);
+        ApplyOne(q, l2[i], y8[i]);
         p[i] = q;
         continue;
       }
@@ -116,7 +135,7 @@ int TEnhanceColour::ApplyChunks(TRGB* px, const float* L2, const std::uint8_t* Y
       p[i].b = static_cast<std::uint8_t>(idx[2][i]);
     }
   }
-  return n - n % kChunk;
+  return n;
 }
 
 }  // namespace silbrix
@@ -219,20 +238,9 @@ inline __mmask64 Low(int m) {
   return _cvtu64_mask64(m <= 0 ? 0 : m >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1);
 }
 
-// One chunk of up to 64 pixels in registers: t22 of each channel (b, g, r)
-// and of the luma in, the restoration indices out, 16 pixels at a time.
-//
-// The index is Trunc(T22[v] x ratio), ratio the double L2 x 255 / T22[Y],
-// clamped to 0..255: for a product Q = T22[v] x ratio it is 0 below 1,
-// Floor(Q) up to 256 and 255 from there (IndexFrom and IndexExact agree on
-// this for every Q; see there). Here Q is formed in float: L2 x 255, the
-// division and the product each round once, by at most 2^-24 relative, and
-// the double ratio sits within 2^-53 of the real quotient; so for Q <= 257
-// the float p lies within 257 x (3 x 2^-24 + 2^-53) < 4.6e-5 < 2^-14 of Q.
-// Where p is at least 2^-14 from every integer in 1..256 no integer lies
-// between p and Q, and Floor(p) clamped is the index; below 0.5 Q < 1, and
-// above 256.5 Q > 256 (and Q > 257 puts p above 256.5). The other lanes
-// (and NaNs, which fail every ordered test) are flagged for the plain path.
+// The restoration indices of 16 pixels (group Q of a chunk) from t22 of
+// each channel (b, g, r) and of the luma, decided as IndexFloats decides
+// them, with its flags.
 template <int Q>
 inline void IndexGroup(const float* L2, __mmask64 kp, __m512i ty, const __m512i (&tv)[3], __m128i (&idx)[3][4], std::uint64_t& flags) {
   const __m512 k255 = _mm512_set1_ps(255.0f), zero = _mm512_setzero_ps();
@@ -249,15 +257,9 @@ inline void IndexGroup(const float* L2, __mmask64 kp, __m512i ty, const __m512i 
   }
 }
 
-// The saturation of 16 restored pixels (bytes b, g, r): 10000 x (d k + Y)
-// of channel ch is the integer n = coef[ch][0] R + coef[ch][1] G +
-// coef[ch][2] B (see SaturateFrom), and wide_ bounds every partial sum by
-// 2^24, so each product and fused sum below is exact. n x 1e-4f rounds
-// twice (the constant and the product), by 2^-23 relative in all, so for
-// |n| / 10000 <= 257 it lies within 3.1e-5 of n / 10000. That is at least
-// 10^-4 from every half unless it is one, so the float rounds to the same
-// integer when it lies more than 2^-14 from a half; the rest are flagged.
-// Beyond 257 in magnitude the clamp decides either way.
+// The saturation of 16 restored pixels (bytes b, g, r), decided as
+// SaturateFloats decides it (the fused sums are exact as well), with its
+// flags.
 template <int Q>
 inline void SaturateGroup(const __m512i (&rgb)[3], const __m512 (&coef)[3][3], __m128i (&out)[3][4], std::uint64_t& flags) {
   const __m512 R = Floats<Q>(rgb[2]), G = Floats<Q>(rgb[1]), B = Floats<Q>(rgb[0]);
