@@ -88,7 +88,7 @@ void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWPr
   const tonal::ChannelHistograms hist = counted ? *counted : tonal::ChannelHistograms24(bmp, proc.WorkerCount());
   const Tables gain = tonal::GrayWorldTables(MappedSums(hist, Identity()), Pixels(bmp));
   // The blend takes the balanced sample c and the unbalanced u at c * 256 + u.
-  const std::vector<std::uint8_t> blend = tonal::BlendTable(pcf);
+  const std::vector<std::uint8_t>& blend = tonal::BlendTable(pcf);
   Tables balanced;
   for (std::size_t c = 0; c < 3; ++c)
     for (std::size_t v = 0; v < 256; ++v) balanced[c][v] = blend[gain[c][v] * 256u + v];

@@ -372,7 +372,7 @@ bool AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, 
   const TIEBitmap* image = proc.AttachedBitmap();
   if (!image || image->PixelFormat() != ie24RGB)
     throw std::invalid_argument("AutoImageEnhance3Blended: the image is not 24-bit");
-  const std::vector<std::uint8_t> table = tonal::BlendTable(pcf);
+  const std::vector<std::uint8_t>& table = tonal::BlendTable(pcf);
   return RunEnhance(proc, Gamma, Saturation, TBlend{table.data(), ArithmeticBlend(table, pcf) ? pcf : -1}, counts);
 }
 

@@ -22,7 +22,7 @@ void TImageEnProc::Merge(const TIEBitmap& SrcBitmapIn, int pcf) {
   const TIEMask* mask = nullptr;
   if (!BeginImageProcessing({ie24RGB}, x1, y1, x2, y2, "Merge", bmp, mask, 64, true)) return;
   if (bmp->PixelFormat() == ie24RGB) {
-    const std::vector<std::uint8_t> table = tonal::BlendTable(pcf);
+    const std::vector<std::uint8_t>& table = tonal::BlendTable(pcf);
     // The copy holds the whole image; a region copy starts at the mask's corner.
     const int ox = mask ? mask->X1() : 0, oy = mask ? mask->Y1() : 0;
     // Rows are independent; pieces of them go to workers and the progress of

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -70,7 +71,8 @@ std::array<std::array<std::uint8_t, 256>, 3> GrayWorldTables(const std::array<st
   return table;
 }
 
-std::vector<std::uint8_t> BlendTable(int pcf) {
+namespace {
+std::vector<std::uint8_t> MakeBlendTable(int pcf) {
   const double w = static_cast<double>(pcf / 100.0L);
   const double wu = static_cast<double>((100 - pcf) / 100.0L);
   // Every (filtered, unfiltered) pair once, with the extended products and
@@ -82,6 +84,17 @@ std::vector<std::uint8_t> BlendTable(int pcf) {
       table[static_cast<std::size_t>(c * 256 + u)] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
   return table;
+}
+}  // namespace
+
+const std::vector<std::uint8_t>& BlendTable(int pcf) {
+  // Elements of a map stay where they are while others are added.
+  static std::mutex guard;
+  static std::map<int, std::vector<std::uint8_t>> made;
+  const std::lock_guard<std::mutex> lock(guard);
+  auto it = made.find(pcf);
+  if (it == made.end()) it = made.emplace(pcf, MakeBlendTable(pcf)).first;
+  return it->second;
 }
 
 void AddChannelCounts24(const TIEBitmap& bmp, int from, int to, ChannelHistograms& into) {

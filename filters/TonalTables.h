@@ -55,8 +55,9 @@ std::array<std::array<std::uint8_t, 256>, 3> GrayWorldTables(const std::array<st
 // ---- blend ----
 
 // The blend of a filtered sample c with its unfiltered u at pcf percent, at
-// index c * 256 + u.
-std::vector<std::uint8_t> BlendTable(int pcf);
+// index c * 256 + u. Made once per pcf and kept: a batch asks for the same
+// few tables for every file, and each takes 65536 extended roundings.
+const std::vector<std::uint8_t>& BlendTable(int pcf);
 
 // ---- contrast ----
 
