@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "app/ConvertChain.h"
 #include "app/DecodeCount.h"
 #include "core/BWConvert.h"
 #include "core/Parallel.h"
+#include "filters/EnhanceMemory.h"
 #include "filters/FilterTable.h"
 #include "io/IOError.h"
 
@@ -80,6 +83,21 @@ std::string TConvertSession::DefaultSaveName(const std::string& fileName) {
   return name + "_bw.jpg";
 }
 
+namespace {
+// The size of the image in a regular file as its header gives it, when it
+// can be learnt without side effects: a pipe or a device is read once, by
+// the load, and a header that cannot be read leaves its error to the load.
+bool SizeFromHeader(const std::string& path, codec::TImageHeader& header) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  try {
+    return TImageEnIO().ReadHeaderAuto(path, header);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+}  // namespace
+
 void TConvertSession::LoadAndConvert(const std::string& path) {
   ImageLoaded = false;
   FileName = path;
@@ -102,9 +120,20 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   // counted by the chain.
   std::optional<TDecodeCount> counted;
   if (threads == 1) counted.emplace();
+  // With a core to spare, the memory of the chain's enhancement is made
+  // ready beside the decoding, which keeps one core busy.
+  TEnhanceMemory memory;
+  bool loaded = false;
+  codec::TImageHeader header;
+  if (threads > 1 && SizeFromHeader(path, header))
+    ParallelBeside([&] { memory = MakeEnhanceMemory(header.Width, header.Height); },
+                   [&] { loaded = IO.LoadFromFileAuto(path); });
+  else
+    loaded = IO.LoadFromFileAuto(path);
   // Converting whatever the view held before would present an old picture
   // as the new file's result: an unrecognised file stops here.
-  if (!IO.LoadFromFileAuto(path)) ThrowRead(path, "not an image format Silbrix recognises");
+  if (!loaded) ThrowRead(path, "not an image format Silbrix recognises");
+  const TEnhanceMemoryOffer offer(std::move(memory));
   Progress(0);
   view_.Update();
   guard.Lock();

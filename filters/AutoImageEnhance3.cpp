@@ -13,6 +13,7 @@
 
 #include "core/Parallel.h"
 #include "core/TImageEnProc.h"
+#include "filters/EnhanceMemory.h"
 #include "filters/FilterRow.h"
 #include "filters/OffsetSum.h"
 #include "filters/RecursiveGaussian.h"
@@ -23,7 +24,7 @@ namespace silbrix {
 namespace {
 
 // Width of the black border on the left and height of the one at the bottom.
-constexpr int kBorder = 8;
+constexpr int kBorder = kEnhanceBorder;
 
 double SumPlane(const TFloatPlane& p) {
   double S = 0.0;
@@ -57,7 +58,7 @@ class RowGroups {
 struct Planes {
   std::unique_ptr<float[]> mem;
   TFloatPlane plane;
-  Planes(int w, int h) : mem(new float[static_cast<std::size_t>(w) * static_cast<std::size_t>(h)]) {
+  Planes(int w, int h) : mem(TakeEnhancePlane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h))) {
     plane = TFloatPlane{mem.get(), static_cast<std::size_t>(w), w, h};
   }
 };
@@ -145,7 +146,7 @@ class TEnhanceRun {
     // The luma is also kept as bytes for the colour step, so that the plane
     // of the first scale's input can take the second scale's output.
     Planes L0(Wp_, Hp_);
-    luma8_.reset(new std::uint8_t[static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_)]);
+    luma8_ = TakeEnhanceLuma(static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_));
     LumaPass(L0.plane);
     // Two planes suffice: the blur and the combine of a scale work in place
     // in the plane that ends up holding the scale's output.

@@ -1,0 +1,67 @@
+#include "filters/EnhanceMemory.h"
+
+#include <new>
+#include <utility>
+
+namespace silbrix {
+
+namespace {
+
+template <class T>
+std::unique_ptr<T[]> Touched(std::size_t n) {
+  std::unique_ptr<T[]> p(new T[n]);
+  // One write a page is what makes the system provide it.
+  constexpr std::size_t kStep = 4096 / sizeof(T);
+  for (std::size_t i = 0; i < n; i += kStep) p[i] = T{};
+  if (n > 0) p[n - 1] = T{};
+  return p;
+}
+
+// One offer a thread: the run that takes from it is on the thread that
+// made the offer, and batch workers each have their own.
+thread_local TEnhanceMemory* offered = nullptr;
+
+}  // namespace
+
+TEnhanceMemory MakeEnhanceMemory(int width, int height) {
+  TEnhanceMemory m;
+  if (width <= 0 || height <= 0) return m;
+  try {
+    m.planeSize = static_cast<std::size_t>(width + kEnhanceBorder) * static_cast<std::size_t>(height + kEnhanceBorder);
+    m.lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    m.planes[0] = Touched<float>(m.planeSize);
+    m.planes[1] = Touched<float>(m.planeSize);
+    m.luma = Touched<std::uint8_t>(m.lumaSize);
+  } catch (const std::bad_alloc&) {
+    // Not having it ready is no error: the run asks again, and fails there
+    // with the message it always gave.
+    return TEnhanceMemory{};
+  }
+  return m;
+}
+
+TEnhanceMemoryOffer::TEnhanceMemoryOffer(TEnhanceMemory memory) {
+  delete offered;
+  offered = new TEnhanceMemory(std::move(memory));
+}
+
+TEnhanceMemoryOffer::~TEnhanceMemoryOffer() {
+  delete offered;
+  offered = nullptr;
+}
+
+std::unique_ptr<float[]> TakeEnhancePlane(std::size_t n) {
+  if (offered && offered->planeSize == n)
+    for (auto& p : offered->planes)
+      if (p) return std::move(p);
+  return std::unique_ptr<float[]>(new float[n]);
+}
+
+std::unique_ptr<std::uint8_t[]> TakeEnhanceLuma(std::size_t n) {
+  if (offered && offered->lumaSize == n && offered->luma) return std::move(offered->luma);
+  return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[n]);
+}
+
+bool EnhancePlaneOffered() { return offered && (offered->planes[0] || offered->planes[1]); }
+
+}  // namespace silbrix
