@@ -1,16 +1,44 @@
 #include "filters/EnhanceMemory.h"
 
+#include <cstdint>
 #include <new>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace silbrix {
 
 namespace {
 
+// Asks the system for all pages of a new block at once: one call instead of
+// a fault on the first touch of each page, less than half the system's
+// time here. Where it cannot, the pages come one fault at a time as before.
+void Populate(void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+template <class T>
+std::unique_ptr<T[]> Fresh(std::size_t n) {
+  std::unique_ptr<T[]> p(new T[n]);
+  Populate(p.get(), n * sizeof(T));
+  return p;
+}
+
 template <class T>
 std::unique_ptr<T[]> Touched(std::size_t n) {
-  std::unique_ptr<T[]> p(new T[n]);
-  // One write a page is what makes the system provide it.
+  std::unique_ptr<T[]> p = Fresh<T>(n);
+  // One write a page is what makes the system provide any page left.
   constexpr std::size_t kStep = 4096 / sizeof(T);
   for (std::size_t i = 0; i < n; i += kStep) p[i] = T{};
   if (n > 0) p[n - 1] = T{};
@@ -54,12 +82,12 @@ std::unique_ptr<float[]> TakeEnhancePlane(std::size_t n) {
   if (offered && offered->planeSize == n)
     for (auto& p : offered->planes)
       if (p) return std::move(p);
-  return std::unique_ptr<float[]>(new float[n]);
+  return Fresh<float>(n);
 }
 
 std::unique_ptr<std::uint8_t[]> TakeEnhanceLuma(std::size_t n) {
   if (offered && offered->lumaSize == n && offered->luma) return std::move(offered->luma);
-  return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[n]);
+  return Fresh<std::uint8_t>(n);
 }
 
 bool EnhancePlaneOffered() { return offered && (offered->planes[0] || offered->planes[1]); }
