@@ -55,6 +55,17 @@
 #define SILBRIX_VBMI_ROWS 0
 #endif
 
+#if SILBRIX_VBMI_ROWS
+namespace silbrix {
+// Whether the processor and the system run the SILBRIX_VBMI_ROWS paths.
+inline bool HasVbmiRows() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+}  // namespace silbrix
+#endif
+
 #if SILBRIX_SSE2
 namespace silbrix {
 // The few SSE2 operations the resamplers' fast paths use, for 2 doubles or

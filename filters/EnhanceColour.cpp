@@ -160,16 +160,6 @@ void TEnhanceColour::ApplyOne(TRGB& px, float L2, int Y) const {
 
 void TEnhanceColour::Apply(TRGB& px, float L2, int Y) const { ApplyOne(px, L2, Y); }
 
-#if SILBRIX_VBMI_ROWS
-namespace {
-bool HasVbmiRows() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi");
-  return has;
-}
-}  // namespace
-#endif
-
 void TEnhanceColour::ApplyRow(TRGB* px, const float* L2, const std::uint8_t* Y8, int n) const {
 #if SILBRIX_VBMI_ROWS
   if (wide_ && HasVbmiRows()) return ApplyRowWide(px, L2, Y8, n);
