@@ -25,12 +25,12 @@ bool YvVHasFmaRows();
 // FMA while whole groups of four remain before y1; returns the first row
 // left for the plain path.
 int YvVRowsFma(const Extended& k, const TFloatPlane& src, const TFloatPlane& dst, int y0, int y1);
-// One step of four rows exactly as YvVRowsFma takes it, for checking its
-// decisions lane by lane: per lane, e = a1 u1 + x + a2 u2 + a3 u3 forward or
-// B2 x + a1 u1 + a2 u2 + a3 u3 backward (x a float value), v = double(e) and
-// f = float(e).
-void YvVRowStepFma(const Extended& k, bool backward, const double* x, const double* u1, const double* u2,
-                   const double* u3, double* v, float* f);
+// n steps of four rows exactly as YvVRowsFma takes them one after the other
+// (lane j of step i at 4 i + j), for checking its decisions lane by lane:
+// e = a1 u1 + x + a2 u2 + a3 u3 forward or B2 x + a1 u1 + a2 u2 + a3 u3
+// backward (x a float value), v = double(e) and f = float(e).
+void YvVRowStepsFma(const Extended& k, bool backward, int n, const double* x, const double* u1, const double* u2,
+                    const double* u3, double* v, float* f);
 #endif
 
 #if SILBRIX_VECTOR_TYPES

@@ -4,7 +4,9 @@
 #if SILBRIX_FMA_ROWS
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace silbrix {
 
@@ -52,8 +54,9 @@ namespace silbrix {
 // A lane whose inputs are all zero takes the plain double sum, which
 // combines the same signed zeros in the same order as the extended unit.
 // Any other unsettled lane is recomputed in long double, exactly as the
-// reference does: NaNs and infinities fail every comparison and end up
-// there too.
+// reference does (NaNs and infinities fail every comparison and end up
+// there too), with care for tiny values, whose subnormal operands and
+// results would each cost a trip through the processor's microcode.
 #if defined(__clang__)
 // Clang (the sanitizer and fuzzing builds) takes the target as an attribute.
 #pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
@@ -146,9 +149,84 @@ __attribute__((always_inline)) inline __m256d BackwardStep(const RowK& c, __m256
   return Resolve(h0, h1, h2, h3, _mm256_add_pd(_mm256_add_pd(l0, l1), _mm256_add_pd(l2, l3)), AllZero(y, v1, v2, v3), f, ok);
 }
 
-// Recomputes the unsettled lanes of a step in long double, as the reference.
+// The last step that took the long double path, per vector of rows, with
+// the results of all its lanes. After a bright stretch a black one lets the
+// recursion decay until it sticks at a few subnormal units (the rounding of
+// (1 - B) n units is n again), where every step would take that path with
+// the same inputs as the step before: the same inputs give the same results.
+struct LaneMemo {
+  alignas(32) double x[4]{}, s1[4]{}, s2[4]{}, s3[4]{}, v[4]{};
+  alignas(16) float f[4]{};
+  bool valid = false;
+};
+
+inline bool SameBits(double a, double b) {
+  std::uint64_t p, q;
+  std::memcpy(&p, &a, sizeof p);
+  std::memcpy(&q, &b, sizeof q);
+  return p == q;
+}
+
+// Whether |d| < 2^-900 (zeros and subnormals included).
+inline bool Tiny(double d) {
+  std::uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return (b & 0x7fffffffffffffff) < 0x07b0000000000000;
+}
+
+// d * 2^600 in long double without touching a subnormal operand: the
+// processor takes its microcode's slow path for those, at a hundred times
+// the cost. A subnormal's bits are its count of 2^-1074 units.
+inline long double ScaledUp(double d) {
+  std::uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  const std::uint64_t mag = b & 0x7fffffffffffffff;
+  if (mag >> 52 != 0) return static_cast<long double>(d) * 0x1p600L;
+  const long double up = static_cast<long double>(mag) * 0x1p-474L;
+  return b >> 63 ? -up : up;
+}
+
+// The step of a lane whose inputs are all below 2^-900 (the tail of a
+// bright stretch that decays in a black one), again without subnormal
+// operands or results. Scaling every input by 2^600 scales every extended
+// rounding's result by 2^600 exactly (no extended value comes near the
+// extended range's ends), signs of zeros included, so e' = 2^600 e. Below
+// 2^-1022 the double grid is fixed at 2^-1074: double(e) is the nearest
+// count n of those units (ties to even), whose bits are n itself; above it
+// double(e) = double(e') 2^-600. |e| < 2^-896, so float(e) is a zero of
+// e's sign.
+inline void TinyLane(const Extended& k, bool backward, double x, double u1, double u2, double u3, double& v, float& f) {
+  const long double X = ScaledUp(x), U1 = ScaledUp(u1), U2 = ScaledUp(u2), U3 = ScaledUp(u3);
+  const long double e = backward ? k.B2 * X + k.a1 * U1 + k.a2 * U2 + k.a3 * U3 : k.a1 * U1 + X + k.a2 * U2 + k.a3 * U3;
+  const bool negative = std::signbit(e);
+  f = negative ? -0.0f : 0.0f;
+  if (std::fabs(e) >= 0x1p-422L) {
+    v = static_cast<double>(e) * 0x1p-600;
+    return;
+  }
+  // Below 2^52 units, adding and taking away 2^63 rounds to a whole count,
+  // ties to even: the extended unit's last place there is 1.
+  const long double units = std::fabs(e) * 0x1p474L;
+  const std::uint64_t n = static_cast<std::uint64_t>((units + 0x1p63L) - 0x1p63L);
+  const std::uint64_t b = n | (negative ? 0x8000000000000000 : 0);
+  std::memcpy(&v, &b, sizeof v);
+}
+
+// float(e) for |e| < 2^-126, where the float grid is fixed at 2^-149: the
+// nearest count of those units (ties to even) is the float's bits. Storing
+// it from the extended unit would take the slow path of an underflow.
+inline float SubnormalFloat(long double e) {
+  const long double units = std::fabs(e) * 0x1p149L;
+  const std::uint32_t b = static_cast<std::uint32_t>((units + 0x1p63L) - 0x1p63L) | (std::signbit(e) ? 0x80000000u : 0u);
+  float f;
+  std::memcpy(&f, &b, sizeof f);
+  return f;
+}
+
+// Recomputes the unsettled lanes of a step in long double, as the reference,
+// unless the memo holds their very inputs.
 __attribute__((always_inline)) inline void FixLanes(const Extended& k, bool backward, __m256d x, __m256d s1, __m256d s2, __m256d s3,
-                                                 int ok, __m256d& v, __m128& f) {
+                                                 int ok, __m256d& v, __m128& f, LaneMemo& m) {
   alignas(32) double X[4], S1[4], S2[4], S3[4], V[4];
   alignas(16) float F[4];
   _mm256_store_pd(X, x);
@@ -159,13 +237,30 @@ __attribute__((always_inline)) inline void FixLanes(const Extended& k, bool back
   _mm_store_ps(F, f);
   for (int r = 0; r < 4; ++r) {
     if (ok >> r & 1) continue;
+    if (m.valid && SameBits(X[r], m.x[r]) && SameBits(S1[r], m.s1[r]) && SameBits(S2[r], m.s2[r]) && SameBits(S3[r], m.s3[r])) {
+      V[r] = m.v[r];
+      F[r] = m.f[r];
+      continue;
+    }
+    if (Tiny(X[r]) && Tiny(S1[r]) && Tiny(S2[r]) && Tiny(S3[r])) {
+      TinyLane(k, backward, X[r], S1[r], S2[r], S3[r], V[r], F[r]);
+      continue;
+    }
     const long double e = backward ? k.B2 * X[r] + k.a1 * S1[r] + k.a2 * S2[r] + k.a3 * S3[r]
                                    : k.a1 * S1[r] + X[r] + k.a2 * S2[r] + k.a3 * S3[r];
     V[r] = static_cast<double>(e);
-    F[r] = static_cast<float>(e);
+    F[r] = std::fabs(e) < 0x1p-126L ? SubnormalFloat(e) : static_cast<float>(e);
   }
   v = _mm256_load_pd(V);
   f = _mm_load_ps(F);
+  // Every lane now holds the exact results of its inputs.
+  std::memcpy(m.x, X, sizeof X);
+  std::memcpy(m.s1, S1, sizeof S1);
+  std::memcpy(m.s2, S2, sizeof S2);
+  std::memcpy(m.s3, S3, sizeof S3);
+  std::memcpy(m.v, V, sizeof V);
+  std::memcpy(m.f, F, sizeof F);
+  m.valid = true;
 }
 
 // The end of line of Q vectors of rows, per row in long double as the
@@ -207,6 +302,7 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
     for (int r = 0; r < 4; ++r) init[r] = static_cast<double>(x[4 * q + r][0] / k.B);
     s1[q] = s2[q] = s3[q] = _mm256_load_pd(init);
   }
+  LaneMemo memo[Q];  // of the forward sweep, then of the backward one
   // One step of every vector at column i, inputs and outputs as floats in
   // column-of-rows order.
   auto step = [&](bool backward, const __m128* in, __m128* res) __attribute__((always_inline)) {
@@ -215,7 +311,7 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
       const __m256d xv = _mm256_cvtps_pd(in[q]);
       int ok;
       __m256d v = backward ? BackwardStep(c, xv, s1[q], s2[q], s3[q], res[q], ok) : ForwardStep(c, xv, s1[q], s2[q], s3[q], res[q], ok);
-      if (__builtin_expect(ok != 15, 0)) FixLanes(k, backward, xv, s1[q], s2[q], s3[q], ok, v, res[q]);
+      if (__builtin_expect(ok != 15, 0)) FixLanes(k, backward, xv, s1[q], s2[q], s3[q], ok, v, res[q], memo[q]);
       s3[q] = s2[q];
       s2[q] = s1[q];
       s1[q] = v;
@@ -268,6 +364,7 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
   for (; i < n; ++i) single(false, x, out, i);
 
   EndOfLine<Q>(k, x, out, n, s1, s2, s3);
+  for (LaneMemo& m : memo) m.valid = false;
   // Backward from n - 2: single columns until the rest splits into blocks.
   i = n - 2;
   for (; i >= 0 && (i + 1) % 4 != 0; --i) single(true, out, out, i);
@@ -276,16 +373,20 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
 
 }  // namespace
 
-void YvVRowStepFma(const Extended& k, bool backward, const double* x, const double* u1, const double* u2,
-                   const double* u3, double* v, float* f) {
+void YvVRowStepsFma(const Extended& k, bool backward, int n, const double* x, const double* u1, const double* u2,
+                    const double* u3, double* v, float* f) {
   const RowK c = MakeRowK(k);
-  const __m256d xv = _mm256_loadu_pd(x), s1 = _mm256_loadu_pd(u1), s2 = _mm256_loadu_pd(u2), s3 = _mm256_loadu_pd(u3);
-  __m128 res;
-  int ok;
-  __m256d r = backward ? BackwardStep(c, xv, s1, s2, s3, res, ok) : ForwardStep(c, xv, s1, s2, s3, res, ok);
-  if (ok != 15) FixLanes(k, backward, xv, s1, s2, s3, ok, r, res);
-  _mm256_storeu_pd(v, r);
-  _mm_storeu_ps(f, res);
+  LaneMemo memo;
+  for (int i = 0; i < 4 * n; i += 4) {
+    const __m256d xv = _mm256_loadu_pd(x + i), s1 = _mm256_loadu_pd(u1 + i), s2 = _mm256_loadu_pd(u2 + i),
+                  s3 = _mm256_loadu_pd(u3 + i);
+    __m128 res;
+    int ok;
+    __m256d r = backward ? BackwardStep(c, xv, s1, s2, s3, res, ok) : ForwardStep(c, xv, s1, s2, s3, res, ok);
+    if (ok != 15) FixLanes(k, backward, xv, s1, s2, s3, ok, r, res, memo);
+    _mm256_storeu_pd(v + i, r);
+    _mm_storeu_ps(f + i, res);
+  }
 }
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -293,6 +293,19 @@ TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDouble) {
       {3.0, false, 0.0, 0x1p-1000, 0x1.8p-1001, 0x1p-1002},
       {3.0, true, 0.0, -0x1.4p-990, -0x1.8p-991, -0x1p-992},
       {3.0, false, 0.0, 0x1p-1074, 0x1p-1074, 0x1p-1074},
+      {3.0, false, 0.0, 0x1.8p-1021, 0x1.3p-1020, 0x1.7p-1021},
+      {3.0, false, 0.0, 0x1.8p-1021, 0x1.8p-1021, 0x1.8p-1021},
+      {3.0, false, 0.0, 0x1.9000000000003p-1021, 0x1.8000000000005p-1021, 0x1.7000000000001p-1021},
+      {1.5, true, 0.0, 0x1.a000000000007p-1021, 0x1.8000000000003p-1021, 0x1.4p-1021},
+      // Runs of the same inputs but for the oldest state.
+      {3.0, false, 0.0, 0x64p-1074, 0x64p-1074, 0x64p-1074},
+      {3.0, false, 0.0, 0x64p-1074, 0x64p-1074, 0x12cp-1074},
+      {1.5, true, 0.0, 0x64p-1074, 0x64p-1074, 0x64p-1074},
+      {1.5, true, 0.0, 0x64p-1074, 0x64p-1074, 0x12cp-1074},
+      {1.5, false, -0.0, -0x0.0000000123457p-1022, 0x0.1p-1022, -0x1.4p-1030},
+      {0.7, true, 0.0, 0x1.2345p-980, -0x1.8p-981, 0x1p-990},
+      {3.0, false, 0.0, 0x1.1p-140, 0x1.3p-141, 0x1.7p-142},
+      {1.5, true, -0.0, -0x1.9p-135, -0x1.1p-136, -0x1p-137},
       {1.5, true, 0x1p-149, 0x1p-1074, 0.0, 0.0},
   };
   // Results that round to a midpoint between floats (in the normal and the
@@ -320,33 +333,38 @@ TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDouble) {
         }
         ASSERT_NE(sides, 0) << m;
       }
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const Step& st = steps[i];
-    const TYvVCoefficients c = YvVCoefficients(st.s);
-    const OracleK k(c);
-    const Extended ek(c);
-    // Each state in every lane, beside the next states in the others.
-    for (int lane = 0; lane < 4; ++lane) {
-      double x[4], u1[4], u2[4], u3[4], v[4];
-      float f[4];
-      for (int j = 0; j < 4; ++j) {
-        const Step& o = steps[(i + static_cast<std::size_t>((j - lane + 4) % 4)) % steps.size()];
-        const bool same = o.s == st.s && o.backward == st.backward;
-        x[j] = same ? o.x : 0.5;
-        u1[j] = same ? o.u1 : 0.25;
-        u2[j] = same ? o.u2 : 0.125;
-        u3[j] = same ? o.u3 : 0.0625;
-      }
-      YvVRowStepFma(ek, st.backward, x, u1, u2, u3, v, f);
-      for (int j = 0; j < 4; ++j) {
-        const long double e = st.backward ? k.B2 * x[j] + k.a1 * u1[j] + k.a2 * u2[j] + k.a3 * u3[j]
-                                          : k.a1 * u1[j] + x[j] + k.a2 * u2[j] + k.a3 * u3[j];
-        const double wantV = static_cast<double>(e);
-        EXPECT_EQ(std::memcmp(&v[j], &wantV, sizeof wantV), 0) << "step " << i << " lane " << j << ": " << v[j] << " vs " << wantV;
-        EXPECT_EQ(Bits(f[j]), Bits(static_cast<float>(e))) << "step " << i << " lane " << j << ": " << f[j];
+  // Each group of one scale and sweep as a run of steps, each state in
+  // every lane beside the next ones in the others.
+  for (double s : {3.0, 1.5, 0.7})
+    for (bool backward : {false, true}) {
+      std::vector<Step> group;
+      for (const Step& st : steps)
+        if (st.s == s && st.backward == backward) group.push_back(st);
+      const TYvVCoefficients c = YvVCoefficients(s);
+      const OracleK k(c);
+      const std::size_t n = group.size();
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        std::vector<double> x(4 * n), u1(4 * n), u2(4 * n), u3(4 * n), v(4 * n);
+        std::vector<float> f(4 * n);
+        for (std::size_t i = 0; i < n; ++i)
+          for (std::size_t j = 0; j < 4; ++j) {
+            const Step& o = group[(i + (j + 4 - lane) % 4) % n];
+            x[4 * i + j] = o.x;
+            u1[4 * i + j] = o.u1;
+            u2[4 * i + j] = o.u2;
+            u3[4 * i + j] = o.u3;
+          }
+        YvVRowStepsFma(Extended(c), backward, static_cast<int>(n), x.data(), u1.data(), u2.data(), u3.data(), v.data(), f.data());
+        for (std::size_t i = 0; i < 4 * n; ++i) {
+          const long double e = backward ? k.B2 * x[i] + k.a1 * u1[i] + k.a2 * u2[i] + k.a3 * u3[i]
+                                         : k.a1 * u1[i] + x[i] + k.a2 * u2[i] + k.a3 * u3[i];
+          const double wantV = static_cast<double>(e);
+          EXPECT_EQ(std::memcmp(&v[i], &wantV, sizeof wantV), 0) << "s=" << s << " backward " << backward << " step " << i / 4
+                                                                  << " lane " << i % 4 << ": " << v[i] << " vs " << wantV;
+          EXPECT_EQ(Bits(f[i]), Bits(static_cast<float>(e))) << "s=" << s << " step " << i / 4 << " lane " << i % 4 << ": " << f[i];
+        }
       }
     }
-  }
 }
 #endif
 
