@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -147,23 +148,31 @@ class TEnhanceRun {
     // of the first scale's input can take the second scale's output.
     Planes L0(Wp_, Hp_);
     luma8_ = TakeEnhanceLuma(static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_));
-    LumaPass(L0.plane);
     // Two planes suffice: the blur and the combine of a scale work in place
-    // in the plane that ends up holding the scale's output.
-    Planes L1(Wp_, Hp_);
-    Scale(3.0, L0.plane, L1.plane, 1);
+    // in the plane that ends up holding the scale's output. The system
+    // provides a new plane's pages one after the other whatever the number
+    // of threads asking, so where the second plane is not ready yet, one
+    // thread asks for it while the other makes the luma.
+    std::optional<Planes> L1;
+    if (threads_ > 1 && !EnhancePlaneOffered()) {
+      ParallelBeside([&] { L1.emplace(Wp_, Hp_); }, [&] { LumaPass(L0.plane, 1); });
+    } else {
+      LumaPass(L0.plane, threads_);
+      L1.emplace(Wp_, Hp_);
+    }
+    Scale(3.0, L0.plane, L1->plane, 1);
     // The second scale's output L2 goes where L0 was: from here on the luma
     // bytes stand in for L0. (The offset its output would give is not needed.)
-    Scale(1.5, L1.plane, L0.plane, 5);
-    L1.mem.reset();
+    Scale(1.5, L1->plane, L0.plane, 5);
+    L1.reset();
     ColourPass(TEnhanceColour(Gamma, Saturation), L0.plane);
   }
 
  private:
-  void LumaPass(const TFloatPlane& L0) {
+  void LumaPass(const TFloatPlane& L0, int threads) {
     std::array<float, 256> l0of{};
     for (int i = 0; i < 256; ++i) l0of[static_cast<std::size_t>(i)] = static_cast<float>(i * (1.0L / 255.0L));
-    ParallelFor(0, Hp_, threads_, [&](int b, int e) {
+    ParallelFor(0, Hp_, threads, [&](int b, int e) {
       for (int y = b; y < e; ++y) {
         float* out = L0.Row(y);
         std::fill(out, out + (y < H_ ? kBorder : Wp_), 0.0f);
