@@ -96,7 +96,9 @@ void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWPr
   // the contrast step's own histogram.
   std::array<std::int32_t, 256> grays{};
   ConvertToBWMapped(bmp, balanced, grays, progress, threads);
-  Contrast2Counted(proc, amount, grays);
+  // Every pixel is gray now (a 24-bit image; other formats were left alone
+  // and counted nothing).
+  Contrast2Counted(proc, amount, grays, bmp.PixelFormat() == ie24RGB);
 }
 
 }  // namespace silbrix

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "core/Parallel.h"
@@ -95,8 +97,36 @@ std::array<std::int32_t, 256> BrightnessHistogram(const TIEBitmap& bmp, int x1, 
   return hist;
 }
 
+// A gray pixel keeps hue and saturation 0, and its new brightness is the
+// curve's value of its gray, for each of its bytes: one look-up a pixel, and
+// four pixels stored as three 32-bit words.
+void MapGrayPixels(TRGB* row, int x1, int x2, const std::array<std::uint8_t, 256>& vmap) {
+  static_assert(sizeof(TRGB) == 3, "a row of pixels is a row of bytes");
+  std::uint8_t* __restrict p = reinterpret_cast<std::uint8_t*>(row + x1);
+  const std::uint8_t* __restrict map = vmap.data();
+  const int n = x2 - x1;
+  int x = 0;
+  for (; x + 4 <= n; x += 4, p += 12) {
+    const std::uint32_t a = map[p[0]], b = map[p[3]], c = map[p[6]], d = map[p[9]];
+    const std::uint32_t w0 = a | a << 8 | a << 16 | b << 24, w1 = b | b << 8 | c << 16 | c << 24,
+                        w2 = c | d << 8 | d << 16 | d << 24;
+    // Bytes in memory order on a little-endian machine; elsewhere one byte
+    // at a time.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, &w0, 4);
+      std::memcpy(p + 4, &w1, 4);
+      std::memcpy(p + 8, &w2, 4);
+    } else {
+      const std::uint8_t v[4] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                 static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
+      for (int i = 0; i < 12; ++i) p[i] = v[i / 3];
+    }
+  }
+  for (; x < n; ++x, p += 3) p[0] = p[1] = p[2] = map[p[0]];
+}
+
 void MapContrast(TImageEnProc& proc, TIEBitmap& bmp, int x1, int y1, int x2, int y2, const std::array<std::int32_t, 256>& hist,
-                 float a) {
+                 float a, bool allGray) {
   const int workers = proc.WorkerCount();
   const std::array<std::uint8_t, 256> vmap = tonal::ContrastVMap(hist, a);
   const Reciprocals& rc = Recip();
@@ -109,6 +139,10 @@ void MapContrast(TImageEnProc& proc, TIEBitmap& bmp, int x1, int y1, int x2, int
       [&](int b, int e) {
         for (int y = b; y < e; ++y) {
           TRGB* p = bmp.Row24(y);
+          if (allGray) {
+            MapGrayPixels(p, x1, x2, vmap);
+            continue;
+          }
           for (int x = x1; x < x2; ++x) MapPixel(p[x], vmap, rc);
         }
       },
@@ -117,7 +151,7 @@ void MapContrast(TImageEnProc& proc, TIEBitmap& bmp, int x1, int y1, int x2, int
 
 // The frame around the contrast step, with the histogram counted here or,
 // where the caller has counted it already, taken from `known`.
-void RunContrast(TImageEnProc& proc, double amount, const std::array<std::int32_t, 256>* known) {
+void RunContrast(TImageEnProc& proc, double amount, const std::array<std::int32_t, 256>* known, bool allGray) {
   const float a = tonal::ContrastAmount(amount);
   int x1, y1, x2, y2;
   TIEBitmap* bmp = nullptr;
@@ -126,17 +160,19 @@ void RunContrast(TImageEnProc& proc, double amount, const std::array<std::int32_
   // A count of the whole image does not describe a selection.
   const std::array<std::int32_t, 256> hist =
       known && !mask ? *known : BrightnessHistogram(*bmp, x1, y1, x2, y2, proc.WorkerCount());
-  MapContrast(proc, *bmp, x1, y1, x2, y2, hist, a);
+  // A selection's rectangle is a copy the frame made; what it holds is not
+  // vouched for.
+  MapContrast(proc, *bmp, x1, y1, x2, y2, hist, a, allGray && !mask);
   proc.EndImageProcessing(bmp, mask);
   proc.DoFinishWork();
 }
 
 }  // namespace
 
-void TImageEnProc::Contrast2(double amount) { RunContrast(*this, amount, nullptr); }
+void TImageEnProc::Contrast2(double amount) { RunContrast(*this, amount, nullptr, false); }
 
-void Contrast2Counted(TImageEnProc& proc, double amount, const std::array<std::int32_t, 256>& brightness) {
-  RunContrast(proc, amount, &brightness);
+void Contrast2Counted(TImageEnProc& proc, double amount, const std::array<std::int32_t, 256>& brightness, bool allGray) {
+  RunContrast(proc, amount, &brightness, allGray);
 }
 
 namespace {

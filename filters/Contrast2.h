@@ -11,6 +11,10 @@ class TImageEnProc;
 
 // TImageEnProc::Contrast2(amount) with `brightness` as its histogram: the
 // counts of the whole image. With a selection the step counts it itself.
-void Contrast2Counted(TImageEnProc& proc, double amount, const std::array<std::int32_t, 256>& brightness);
+// `allGray` tells that every pixel is gray (red, green and blue equal), as
+// the gray conversion leaves an image: each byte then maps through the
+// brightness curve alone, with no pixel-by-pixel colour model.
+void Contrast2Counted(TImageEnProc& proc, double amount, const std::array<std::int32_t, 256>& brightness,
+                      bool allGray = false);
 
 }  // namespace silbrix
