@@ -18,15 +18,6 @@ typedef double V8 __attribute__((vector_size(8 * kLanes)));
 typedef float F8 __attribute__((vector_size(4 * kLanes)));
 typedef std::int64_t M8 __attribute__((vector_size(8 * kLanes)));
 typedef std::int32_t I8 __attribute__((vector_size(4 * kLanes)));
-typedef std::int32_t I16 __attribute__((vector_size(8 * kLanes)));
-
-// A mask of 64-bit lanes as one of 32-bit lanes. Picking the low halves
-// keeps the compiler on vector shuffles, where a converting cast can fall
-// back to one lane at a time.
-inline I8 Narrow(M8 m) {
-  const I16 w = reinterpret_cast<I16>(m);
-  return __builtin_shufflevector(w, w, 0, 2, 4, 6, 8, 10, 12, 14);
-}
 
 inline V8 Abs(V8 v) {
   const M8 mask = M8{} + INT64_MAX;
@@ -38,21 +29,22 @@ inline V8 Abs(V8 v) {
 // terms (products included). Each of the at most eight roundings of either
 // evaluation errs by at most 2^-53 E (double; 2^-64 E extended), and a
 // double coefficient standing in for an extended one adds one more such
-// error, so the extended value e lies within 2^-50 E of d, well inside
+// error, so the extended value e lies within 2^-50 E of d, strictly inside
 // [d - 2^-48 E, d + 2^-48 E] even after that interval's own roundings. Where
-// both ends round to the same float, every value between does (rounding is
-// monotonic), e included: the lane is settled. Where both round to zero
-// only the sign of e is in doubt, so only E = 0 settles those lanes: then
-// every term is a zero (a product of a coefficient and a float-valued
-// sample cannot underflow in double), and both evaluations combine the same
-// signed zeros in the same order.
+// both ends round to the same float, bit for bit, every value between does
+// (rounding is monotonic), e included: the lane is settled. That holds for
+// zeros too: a float zero of the same sign at both ends puts the whole
+// interval on that side of zero (a rounded difference has the sign of the
+// exact one), so e rounds to that zero; with E = 0 every term is a zero (a
+// product of a coefficient and a float-valued sample cannot underflow in
+// double), and both evaluations combine the same signed zeros in the same
+// order. A NaN is never settled: which one the extended unit makes is its
+// own affair.
 inline F8 Settle(V8 d, V8 E, I8& ok) {
   const V8 t = E * 0x1p-48;
   const F8 lo = __builtin_convertvector(d - t, F8);
   const F8 hi = __builtin_convertvector(d + t, F8);
-  const I8 exactZero = Narrow(reinterpret_cast<M8>(E) == 0);  // E is never -0
-  const F8 zero = {};
-  ok = (lo == hi) & ((lo != zero) | exactZero);
+  ok = (reinterpret_cast<I8>(lo) == reinterpret_cast<I8>(hi)) & (lo == lo);
   return lo;
 }
 
