@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/GrayPixels.h"
 #include "core/Parallel.h"
 
 namespace silbrix {
@@ -139,7 +140,7 @@ void ConvertRows(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray) {
       const int n = std::min(kBlock, w - x0);
       TRGB* p = row + x0;
       for (int i = 0; i < n; ++i) v[i] = gray(p[i].r, p[i].g, p[i].b);
-      for (int i = 0; i < n; ++i) p[i] = TRGB{v[i], v[i], v[i]};
+      StoreGrayPixels(p, v, n);
     }
   }
 }
@@ -159,10 +160,8 @@ void ConvertRowsMapped(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, s
       const int n = std::min(kBlock, w - x0);
       TRGB* p = row + x0;
       for (int i = 0; i < n; ++i) v[i] = gray(p[i].r, p[i].g, p[i].b);
-      for (int i = 0; i < n; ++i) {
-        ++part[static_cast<std::size_t>(i) & 3][v[i]];
-        p[i] = TRGB{v[i], v[i], v[i]};
-      }
+      for (int i = 0; i < n; ++i) ++part[static_cast<std::size_t>(i) & 3][v[i]];
+      StoreGrayPixels(p, v, n);
     }
   }
   for (std::size_t i = 0; i < 256; ++i) grays[i] += part[0][i] + part[1][i] + part[2][i] + part[3][i];

@@ -1,10 +1,9 @@
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 
+#include "core/GrayPixels.h"
 #include "core/Parallel.h"
 #include "core/TImageEnProc.h"
 #include "filters/Contrast2.h"
@@ -98,31 +97,16 @@ std::array<std::int32_t, 256> BrightnessHistogram(const TIEBitmap& bmp, int x1, 
 }
 
 // A gray pixel keeps hue and saturation 0, and its new brightness is the
-// curve's value of its gray, for each of its bytes: one look-up a pixel, and
-// four pixels stored as three 32-bit words.
+// curve's value of its gray, for each of its bytes: one look-up a pixel.
 void MapGrayPixels(TRGB* row, int x1, int x2, const std::array<std::uint8_t, 256>& vmap) {
-  static_assert(sizeof(TRGB) == 3, "a row of pixels is a row of bytes");
-  std::uint8_t* __restrict p = reinterpret_cast<std::uint8_t*>(row + x1);
-  const std::uint8_t* __restrict map = vmap.data();
-  const int n = x2 - x1;
-  int x = 0;
-  for (; x + 4 <= n; x += 4, p += 12) {
-    const std::uint32_t a = map[p[0]], b = map[p[3]], c = map[p[6]], d = map[p[9]];
-    const std::uint32_t w0 = a | a << 8 | a << 16 | b << 24, w1 = b | b << 8 | c << 16 | c << 24,
-                        w2 = c | d << 8 | d << 16 | d << 24;
-    // Bytes in memory order on a little-endian machine; elsewhere one byte
-    // at a time.
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(p, &w0, 4);
-      std::memcpy(p + 4, &w1, 4);
-      std::memcpy(p + 8, &w2, 4);
-    } else {
-      const std::uint8_t v[4] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
-                                 static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
-      for (int i = 0; i < 12; ++i) p[i] = v[i / 3];
-    }
+  constexpr int kBlock = 16;
+  std::uint8_t v[kBlock];
+  for (int x0 = x1; x0 < x2; x0 += kBlock) {
+    const int n = std::min(kBlock, x2 - x0);
+    TRGB* p = row + x0;
+    for (int i = 0; i < n; ++i) v[i] = vmap[p[i].b];
+    StoreGrayPixels(p, v, n);
   }
-  for (; x < n; ++x, p += 3) p[0] = p[1] = p[2] = map[p[0]];
 }
 
 void MapContrast(TImageEnProc& proc, TIEBitmap& bmp, int x1, int y1, int x2, int y2, const std::array<std::int32_t, 256>& hist,
