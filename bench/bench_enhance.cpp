@@ -136,6 +136,28 @@ const std::vector<std::uint8_t>& SourceLuma() {
   return luma;
 }
 
+// The row filter alone (sigma 3, one thread) on the photo's luma (0) and on
+// rows that decay from a short bright start through a long black stretch
+// (1), where the recursion passes through tiny and subnormal values.
+void BM_YvVRowsLuma(benchmark::State& state) {
+  const int w = bench::kW, h = bench::kH;
+  const std::vector<std::uint8_t>& luma = SourceLuma();
+  std::vector<float> src(static_cast<std::size_t>(w) * h), dst(src.size());
+  for (std::size_t i = 0; i < src.size(); ++i)
+    src[i] = state.range(0) == 0 ? static_cast<float>(luma[i] / 255.0) : (i % static_cast<std::size_t>(w) < 20 ? 1.0f : 0.0f);
+  const TFloatPlane in{src.data(), static_cast<std::size_t>(w), w, h}, out{dst.data(), static_cast<std::size_t>(w), w, h};
+  const TYvVCoefficients c = YvVCoefficients(3.0);
+  ProcessCpu cpu;
+  for (auto _ : state) {
+    cpu.Start();
+    YvVRows(c, in, out, 0, h);
+    cpu.Stop();
+    benchmark::ClobberMemory();
+  }
+  cpu.Report(state);
+  state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(w, h), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // One vips_gaussblur (sigma 3) of the luma plane, evaluated into memory.
 void VipsGaussBlur(const std::vector<std::uint8_t>& luma, benchmark::State& state) {
   VipsImage* in = vips_image_new_from_memory(luma.data(), luma.size(), bench::kW, bench::kH, 1, VIPS_FORMAT_UCHAR);
@@ -218,6 +240,7 @@ void Threads(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_VipsGaussblurLuma)->Apply(Threads);
 BENCHMARK(BM_YvVBlurPlane)->Apply(Threads);
+BENCHMARK(BM_YvVRowsLuma)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoImageEnhance3)->Apply(Threads);
 BENCHMARK(BM_EnhanceColourRows)->Arg(85)->ArgName("saturation")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnhanceRatios)->Unit(benchmark::kMillisecond)->Iterations(3);

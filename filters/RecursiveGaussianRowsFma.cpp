@@ -89,27 +89,31 @@ __attribute__((always_inline)) inline __m256d TwoSum(__m256d a, __m256d b, __m25
   return s;
 }
 
-// s + err = a + b exactly when |a| >= |b| (or either is zero).
-__attribute__((always_inline)) inline __m256d FastTwoSum(__m256d a, __m256d b, __m256d& err) {
-  const __m256d s = _mm256_add_pd(a, b);
-  err = _mm256_sub_pd(b, _mm256_sub_pd(s, a));
+// s + err = a - b exactly when |a| >= |b| (or either is zero).
+__attribute__((always_inline)) inline __m256d FastTwoDiff(__m256d a, __m256d b, __m256d& err) {
+  const __m256d s = _mm256_sub_pd(a, b);
+  err = _mm256_sub_pd(_mm256_sub_pd(a, s), b);
   return s;
 }
 
 __attribute__((always_inline)) inline __m256d Bits(std::int64_t b) { return _mm256_castsi256_pd(_mm256_set1_epi64x(b)); }
 
-// From the terms' double parts h0..h3 (summed in this order), the exact low
-// parts' sum t and the mask of lanes whose inputs are all zero: the settled
-// double per lane, its float, and a bit mask of settled lanes.
-__attribute__((always_inline)) inline __m256d Resolve(__m256d h0, __m256d h1, __m256d h2, __m256d h3, __m256d t,
+// From the terms' double parts h0..h3 (summed in this order), the low
+// parts' sum taken negative, nt (h - a u for each product), and the mask of
+// lanes whose inputs are all zero: the settled double per lane, its float,
+// and a bit mask of settled lanes. The error terms are carried negative so
+// that in a lane of zeros nt is +0 (x - x is +0, and so is +0 minus any
+// zero): then rh = s3 - nt is s3 itself, the plain double sum with its
+// signed zero, and no lane needs picking apart.
+__attribute__((always_inline)) inline __m256d Resolve(__m256d h0, __m256d h1, __m256d h2, __m256d h3, __m256d nt,
                                                       __m256d zero, __m128& f, int& ok) {
   __m256d e1, e2, e3;
   const __m256d s1 = TwoSum(h0, h1, e1);
   const __m256d s2 = TwoSum(s1, h2, e2);
   const __m256d s3 = TwoSum(s2, h3, e3);
-  t = _mm256_add_pd(_mm256_add_pd(t, e1), _mm256_add_pd(e2, e3));
+  nt = _mm256_sub_pd(_mm256_sub_pd(nt, e1), _mm256_add_pd(e2, e3));
   __m256d rl;
-  const __m256d rh = FastTwoSum(s3, t, rl);
+  const __m256d rh = FastTwoDiff(s3, nt, rl);
   const __m256d E = _mm256_add_pd(_mm256_add_pd(VAbs(h0), VAbs(h1)), _mm256_add_pd(VAbs(h2), VAbs(h3)));
   const __m256d D = _mm256_fmadd_pd(E, _mm256_set1_pd(0x1.01p-62), _mm256_set1_pd(0x1p-1020));
   const __m256d T = _mm256_mul_pd(_mm256_and_pd(_mm256_mul_pd(rh, _mm256_set1_pd(1.0 - 0x1p-53)), Bits(0x7ff0000000000000)),
@@ -121,9 +125,8 @@ __attribute__((always_inline)) inline __m256d Resolve(__m256d h0, __m256d h1, __
   const __m256d grid = _mm256_or_pd(_mm256_cmp_pd(arh, _mm256_set1_pd(0x1p-126), _CMP_GE_OQ),
                                     _mm256_cmp_pd(arh, _mm256_set1_pd(0x1p-151), _CMP_LT_OQ));
   ok = _mm256_movemask_pd(_mm256_or_pd(_mm256_and_pd(ok53, _mm256_andnot_pd(mid, grid)), zero));
-  const __m256d v = _mm256_blendv_pd(rh, s3, zero);
-  f = _mm256_cvtpd_ps(v);
-  return v;
+  f = _mm256_cvtpd_ps(rh);
+  return rh;
 }
 
 // Lanes whose four inputs are all (signed) zeros. A product of tiny inputs
@@ -136,7 +139,7 @@ __attribute__((always_inline)) inline __m256d AllZero(__m256d a, __m256d b, __m2
 __attribute__((always_inline)) inline __m256d ForwardStep(const RowK& c, __m256d x, __m256d u1, __m256d u2,
                                                                              __m256d u3, __m128& f, int& ok) {
   const __m256d h1 = _mm256_mul_pd(c.a1, u1), h2 = _mm256_mul_pd(c.a2, u2), h3 = _mm256_mul_pd(c.a3, u3);
-  const __m256d l1 = _mm256_fmsub_pd(c.a1, u1, h1), l2 = _mm256_fmsub_pd(c.a2, u2, h2), l3 = _mm256_fmsub_pd(c.a3, u3, h3);
+  const __m256d l1 = _mm256_fnmadd_pd(c.a1, u1, h1), l2 = _mm256_fnmadd_pd(c.a2, u2, h2), l3 = _mm256_fnmadd_pd(c.a3, u3, h3);
   return Resolve(h1, x, h2, h3, _mm256_add_pd(_mm256_add_pd(l1, l2), l3), AllZero(x, u1, u2, u3), f, ok);
 }
 
@@ -144,8 +147,8 @@ __attribute__((always_inline)) inline __m256d BackwardStep(const RowK& c, __m256
                                                                               __m256d v3, __m128& f, int& ok) {
   const __m256d h0 = _mm256_mul_pd(c.B2h, y), h1 = _mm256_mul_pd(c.a1, v1);
   const __m256d h2 = _mm256_mul_pd(c.a2, v2), h3 = _mm256_mul_pd(c.a3, v3);
-  const __m256d l0 = _mm256_add_pd(_mm256_fmsub_pd(c.B2h, y, h0), _mm256_mul_pd(c.B2l, y));
-  const __m256d l1 = _mm256_fmsub_pd(c.a1, v1, h1), l2 = _mm256_fmsub_pd(c.a2, v2, h2), l3 = _mm256_fmsub_pd(c.a3, v3, h3);
+  const __m256d l0 = _mm256_sub_pd(_mm256_fnmadd_pd(c.B2h, y, h0), _mm256_mul_pd(c.B2l, y));
+  const __m256d l1 = _mm256_fnmadd_pd(c.a1, v1, h1), l2 = _mm256_fnmadd_pd(c.a2, v2, h2), l3 = _mm256_fnmadd_pd(c.a3, v3, h3);
   return Resolve(h0, h1, h2, h3, _mm256_add_pd(_mm256_add_pd(l0, l1), _mm256_add_pd(l2, l3)), AllZero(y, v1, v2, v3), f, ok);
 }
 

@@ -289,6 +289,8 @@ TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDouble) {
       {1.5, true, 0.0, 0x1.65bc6550e9979p+0, 0x1.d5e6d2a7c6becp-1, 0x1.4699d7c19cf8dp-1},
       {3.0, false, -0.0, -0.0, -0.0, -0.0},
       {3.0, false, -0.0, 0.0, -0.0, -0.0},
+      {3.0, false, -0.0, -0.0, 0.0, -0.0},  // every term -0 (a2 < 0): the sum is -0
+      {1.5, true, -0.0, -0.0, 0.0, -0.0},
       {1.5, true, -0.0, -0.0, -0.0, -0.0},
       {3.0, false, 0.0, 0x1p-1000, 0x1.8p-1001, 0x1p-1002},
       {3.0, true, 0.0, -0x1.4p-990, -0x1.8p-991, -0x1p-992},
