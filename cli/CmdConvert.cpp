@@ -2,6 +2,9 @@
 // run through the automatic black-and-white chain and saved as the window's
 // save command saves it, several files at a time.
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -226,6 +229,19 @@ void PrintSummary(const std::vector<Job>& jobs, std::size_t failed, double secs)
     if (!j.renamed.empty() && j.done) std::cerr << "  renamed: " << j.renamed << "\n";
 }
 
+// File after file a batch frees large blocks (the image, the enhancement's
+// planes) and asks for blocks of the same sizes again. The C library gives
+// such blocks back to the system when they are freed, and the system then
+// provides and clears every page again on first touch: about a tenth of a
+// batch's time. Blocks up to the library's largest threshold (32 MiB: the
+// planes of photos up to about 8 megapixels) stay in the process instead.
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
 int Run(const ParsedArgs& a) {
   CheckOptions(a);
   const int cores = DefaultWorkers();
@@ -239,6 +255,7 @@ int Run(const ParsedArgs& a) {
   // The files have a pool of their own (a file is a job, not a piece of one
   // pass); with fewer files than cores the spare cores help inside each file.
   const int workers = std::min<int>(jobsWanted, static_cast<int>(jobs.size()));
+  if (jobs.size() > 1) KeepFreedMemory();
   const bool bar = isatty(STDERR_FILENO) && !a.Has("quiet");
   Reporter reporter(jobs.size(), bar, a.Has("quiet"));
   const auto t0 = std::chrono::steady_clock::now();
