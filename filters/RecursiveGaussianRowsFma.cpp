@@ -37,8 +37,10 @@ namespace silbrix {
 // below half the gap to rh's neighbours. That half gap is 2^-53 2^k for rh
 // in [2^k, 2^(k+1)), and half that towards zero when rh is 2^k itself; the
 // exponent bits of rh (1 - 2^-53) give 2^k, or 2^(k-1) for a power of two,
-// so T = those bits * 2^-53 is never more than the half gap (and 0 for a
-// subnormal rh, which sends it to the long double path). The last TwoSum
+// so T = those bits * 2^-53, taken as the exponent bits of rh (1 - 2^-53)
+// 2^-53 (a power of two factor commutes with the rounding), is never more
+// than the half gap (and 0 where that product is subnormal, which sends the
+// lane to the long double path). The last TwoSum
 // assumes |s| >= |t|; where that fails |rh| <= 2|t| < 2^-49 E and D exceeds T,
 // so the test fails whatever rl holds.
 //
@@ -116,8 +118,7 @@ __attribute__((always_inline)) inline __m256d Resolve(__m256d h0, __m256d h1, __
   const __m256d rh = FastTwoDiff(s3, nt, rl);
   const __m256d E = _mm256_add_pd(_mm256_add_pd(VAbs(h0), VAbs(h1)), _mm256_add_pd(VAbs(h2), VAbs(h3)));
   const __m256d D = _mm256_fmadd_pd(E, _mm256_set1_pd(0x1.01p-62), _mm256_set1_pd(0x1p-1020));
-  const __m256d T = _mm256_mul_pd(_mm256_and_pd(_mm256_mul_pd(rh, _mm256_set1_pd(1.0 - 0x1p-53)), Bits(0x7ff0000000000000)),
-                                  _mm256_set1_pd(0x1p-53));
+  const __m256d T = _mm256_and_pd(_mm256_mul_pd(rh, _mm256_set1_pd((1.0 - 0x1p-53) * 0x1p-53)), Bits(0x7ff0000000000000));
   const __m256d ok53 = _mm256_cmp_pd(_mm256_add_pd(VAbs(rl), D), T, _CMP_LT_OQ);
   const __m256d arh = VAbs(rh);
   const __m256d mid = _mm256_castsi256_pd(
