@@ -1,5 +1,6 @@
 #include "filters/EnhanceMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -13,15 +14,20 @@ namespace silbrix {
 
 namespace {
 
-// Asks the system for all pages of a new block at once: one call instead of
-// a fault on the first touch of each page, less than half the system's
-// time here. Where it cannot, the pages come one fault at a time as before.
+// Asks the system for the pages of a new block a few megabytes at a time:
+// one call instead of a fault on the first touch of each page, less than
+// half the system's time here. Each call holds the process's map of memory
+// for reading, which stops any other thread from mapping a new block (the
+// decoder its image) until it returns, so the calls are kept short. Where
+// it cannot, the pages come one fault at a time as before.
 void Populate(void* p, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  constexpr std::uintptr_t kPiece = 4u << 20;
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
   const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  for (auto at = from; at < to; at += kPiece)
+    madvise(reinterpret_cast<void*>(at), std::min(kPiece, to - at), MADV_POPULATE_WRITE);
 #else
   (void)p;
   (void)bytes;
