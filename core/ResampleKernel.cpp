@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 
 #include "core/Numeric.h"
@@ -204,6 +203,18 @@ void ColumnSums(const std::uint8_t* inter, std::size_t stride, const std::vector
   }
 }
 
+// The first channel of a 24-bit row at the extended positions into out;
+// whether every pixel there is gray.
+bool GrayExtended(const std::uint8_t* row, const std::vector<int>& extIdx, std::int16_t* out) {
+  unsigned differ = 0;
+  for (std::size_t k = 0; k < extIdx.size(); ++k) {
+    const std::uint8_t* p = row + static_cast<std::size_t>(extIdx[k]) * 3;
+    out[k] = p[0];
+    differ |= static_cast<unsigned>(p[0] ^ p[1]) | static_cast<unsigned>(p[0] ^ p[2]);
+  }
+  return differ == 0;
+}
+
 template <int C>
 void Run(const TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter, const ResampleOptions& options,
          const ResampleProgress& progress) {
@@ -231,15 +242,23 @@ void Run(const TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter, const Res
     std::vector<std::int16_t> extBuf(static_cast<std::size_t>(ax.extLen) * C);
     const std::int16_t* ext[C];
     for (int c = 0; c < C; ++c) ext[c] = extBuf.data() + static_cast<std::size_t>(c) * ax.extLen;
-    std::vector<std::int32_t> sums(stride);
+    std::vector<std::int32_t> sums(stride), graySums(C == 3 ? static_cast<std::size_t>(W2) : 0);
     const int y0 = b * band, y1 = std::min(H, y0 + band);
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* row = src.GetScanLine(y);
-      for (int k = 0; k < ax.extLen; ++k) {
-        const std::uint8_t* p = row + static_cast<std::size_t>(extIdx[static_cast<std::size_t>(k)]) * C;
-        for (int c = 0; c < C; ++c) extBuf[static_cast<std::size_t>(c) * ax.extLen + k] = p[c];
+      // A row of gray pixels (a black-and-white picture) has the same sums
+      // in its three channels: its first channel is taken and summed once.
+      if (C == 3 && GrayExtended(row, extIdx, extBuf.data())) {
+        RowSums<1>(ext, ax, graySums.data());
+        for (int i = 0; i < W2; ++i)
+          for (int c = 0; c < C; ++c) sums[static_cast<std::size_t>(i) * C + c] = graySums[static_cast<std::size_t>(i)];
+      } else {
+        for (int k = 0; k < ax.extLen; ++k) {
+          const std::uint8_t* p = row + static_cast<std::size_t>(extIdx[static_cast<std::size_t>(k)]) * C;
+          for (int c = 0; c < C; ++c) extBuf[static_cast<std::size_t>(c) * ax.extLen + k] = p[c];
+        }
+        RowSums<C>(ext, ax, sums.data());
       }
-      RowSums<C>(ext, ax, sums.data());
       std::uint8_t* out = inter.data() + static_cast<std::size_t>(y) * stride;
       if (ax.fastFinish)
         FinishFast<false>(sums.data(), divX.data(), out, static_cast<int>(stride));

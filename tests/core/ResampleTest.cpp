@@ -183,8 +183,16 @@ TEST(Resample, KernelPassesMatchTheirDefinition) {
   TIEBitmap src;
   test::MakePhotoLike(src, 157, 93, 3);
   // Hard edges make the negative lobes overshoot, so the clamps matter.
+  // Every third row is gray, with hard gray edges: such rows are summed
+  // once for all three channels.
   for (int y = 0; y < 93; ++y)
-    for (int x = 0; x < 157; x += 9) src.Row24(y)[x] = TRGB{255, 0, 255};
+    for (int x = 0; x < 157; ++x) {
+      TRGB& p = src.Row24(y)[x];
+      if (y % 3 == 0)
+        p.b = p.r = p.g = x % 9 == 0 ? static_cast<std::uint8_t>(255 * (x / 9 % 2)) : p.g;
+      else if (x % 9 == 0)
+        p = TRGB{255, 0, 255};
+    }
   const std::pair<int, int> sizes[] = {{61, 40}, {400, 250}, {157, 31}, {1, 1}, {2, 200}};
   for (int f = rfTriangle; f <= rfLinear; ++f) {
     const auto filter = static_cast<TResampleFilter>(f);
