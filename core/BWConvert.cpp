@@ -129,27 +129,12 @@ TBWChannelTables IdentityTables() {
   return map;
 }
 
-// Blocks as in ConvertRowsMapped below.
-void ConvertRows(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray) {
-  constexpr int kBlock = 16;
-  const int w = bmp.Width();
-  std::uint8_t v[kBlock];
-  for (int y = y0; y < y1; ++y) {
-    TRGB* row = bmp.Row24(y);
-    for (int x0 = 0; x0 < w; x0 += kBlock) {
-      const int n = std::min(kBlock, w - x0);
-      TRGB* p = row + x0;
-      for (int i = 0; i < n; ++i) v[i] = gray(p[i].r, p[i].g, p[i].b);
-      StoreGrayPixels(p, v, n);
-    }
-  }
-}
-
-// Four interleaved counters keep runs of equal grays (smooth areas) from
-// waiting on one counter's increment after another. The grays of a block of
-// pixels are all worked out before any of them is stored: stores between the
-// loads of the next pixels held each pixel up (about twice the time).
-void ConvertRowsMapped(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, std::array<std::int32_t, 256>& grays) {
+// The grays of a block of pixels are all worked out before any of them is
+// stored: stores between the loads of the next pixels held each pixel up
+// (about twice the time). With `grays`, the grays written are counted, on
+// four interleaved counters so that runs of equal grays (smooth areas) do
+// not wait on one counter's increment after another.
+void ConvertRows(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, std::array<std::int32_t, 256>* grays) {
   constexpr int kBlock = 16;
   const int w = bmp.Width();
   std::array<std::array<std::int32_t, 256>, 4> part{};
@@ -160,11 +145,13 @@ void ConvertRowsMapped(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, s
       const int n = std::min(kBlock, w - x0);
       TRGB* p = row + x0;
       for (int i = 0; i < n; ++i) v[i] = gray(p[i].r, p[i].g, p[i].b);
-      for (int i = 0; i < n; ++i) ++part[static_cast<std::size_t>(i) & 3][v[i]];
+      if (grays)
+        for (int i = 0; i < n; ++i) ++part[static_cast<std::size_t>(i) & 3][v[i]];
       StoreGrayPixels(p, v, n);
     }
   }
-  for (std::size_t i = 0; i < 256; ++i) grays[i] += part[0][i] + part[1][i] + part[2][i] + part[3][i];
+  if (grays)
+    for (std::size_t i = 0; i < 256; ++i) (*grays)[i] += part[0][i] + part[1][i] + part[2][i] + part[3][i];
 }
 
 // Pieces of rows on workers; every row's position goes out from this
@@ -194,7 +181,7 @@ void ConvertToBW(TIEBitmap& Bitmap, const TBWProgress& progress, int threads) {
   if (h <= 0) return;
   const TBWChannelTables identity = IdentityTables();
   const MappedGray gray(Tables(), identity);
-  EachRowBand(Bitmap, progress, threads, [&](int y0, int y1) { ConvertRows(Bitmap, y0, y1, gray); });
+  EachRowBand(Bitmap, progress, threads, [&](int y0, int y1) { ConvertRows(Bitmap, y0, y1, gray, nullptr); });
 }
 
 void ConvertToBWMapped(TIEBitmap& Bitmap, const TBWChannelTables& tables, std::array<std::int32_t, 256>& grays,
@@ -206,7 +193,7 @@ void ConvertToBWMapped(TIEBitmap& Bitmap, const TBWChannelTables& tables, std::a
   std::mutex merge;
   EachRowBand(Bitmap, progress, threads, [&](int y0, int y1) {
     std::array<std::int32_t, 256> part{};
-    ConvertRowsMapped(Bitmap, y0, y1, gray, part);
+    ConvertRows(Bitmap, y0, y1, gray, &part);
     const std::lock_guard<std::mutex> lock(merge);
     for (std::size_t i = 0; i < 256; ++i) grays[i] += part[i];
   });

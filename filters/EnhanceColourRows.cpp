@@ -142,24 +142,9 @@ int TEnhanceColour::ApplyChunks(TRGB* px, const float* L2, const std::uint8_t* Y
 #endif
 
 #if SILBRIX_VBMI_ROWS
-// GCC 12 takes the deliberately undefined start values inside several
-// AVX-512 intrinsics for uninitialised reads once they are inlined; the
-// warning is located in its own header, so it is turned off before it.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-
-#include <algorithm>
-
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vbmi")
-#endif
-
 #include "filters/EnhanceVbmi.h"
+
+SILBRIX_VBMI_BEGIN
 
 namespace silbrix {
 
@@ -256,9 +241,5 @@ void TEnhanceColour::ApplyRowWide(TRGB* px, const float* L2, const std::uint8_t*
 
 }  // namespace silbrix
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+SILBRIX_VBMI_END
 #endif

@@ -87,20 +87,9 @@ void EnhanceLumaRow(const TRGB* px, std::uint8_t* y8, int n) {
 }  // namespace silbrix
 
 #if SILBRIX_VBMI_ROWS
-// See EnhanceColourRows.cpp for why.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vbmi")
-#endif
-
 #include "filters/EnhanceVbmi.h"
+
+SILBRIX_VBMI_BEGIN
 
 namespace silbrix {
 
@@ -165,9 +154,5 @@ void LumaRowWide(const LumaTables& luma, const TRGB* px, std::uint8_t* y8, int n
 }  // namespace
 }  // namespace silbrix
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+SILBRIX_VBMI_END
 #endif

@@ -1,8 +1,30 @@
 #pragma once
 // AVX-512 byte-permute helpers of the shadow lift's rows. Include only where
-// SILBRIX_VBMI_ROWS is set, after <immintrin.h>, inside code compiled for
-// avx512f, avx512bw, avx512dq and avx512vbmi (see EnhanceColourRows.cpp).
+// SILBRIX_VBMI_ROWS is set; code that uses them goes between
+// SILBRIX_VBMI_BEGIN and SILBRIX_VBMI_END, which compile it for avx512f,
+// avx512bw, avx512dq and avx512vbmi.
+//
+// GCC 12 takes the deliberately undefined start values inside several
+// AVX-512 intrinsics for uninitialised reads once they are inlined; the
+// warning is located in its own header, so it is turned off before it.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
 #include <cstdint>
+
+#if defined(__clang__)
+#define SILBRIX_VBMI_BEGIN \
+  _Pragma("clang attribute push(__attribute__((target(\"avx512f,avx512bw,avx512dq,avx512vbmi\"))), apply_to = function)")
+#define SILBRIX_VBMI_END _Pragma("clang attribute pop")
+#else
+#define SILBRIX_VBMI_BEGIN \
+  _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f,avx512bw,avx512dq,avx512vbmi\")")
+#define SILBRIX_VBMI_END _Pragma("GCC pop_options")
+#endif
+
+SILBRIX_VBMI_BEGIN
 
 namespace silbrix::vbmi {
 
@@ -82,3 +104,5 @@ inline __mmask64 Low(int m) {
 }
 
 }  // namespace silbrix::vbmi
+
+SILBRIX_VBMI_END

@@ -62,11 +62,17 @@ inline std::int64_t Bits(double d) {
   return i;
 }
 
+// The integer sum s after a step of q units and r / 2048 of one, the half
+// going to the even sum.
+inline std::int64_t Settle(std::int64_t s, std::int64_t q, std::int64_t r) {
+  const std::int64_t t = s + q;
+  return t + ((r > 1024) | ((r == 1024) & (t & 1)));
+}
+
 // One float's step on the integer sum s.
 inline std::int64_t StepOnGrid(std::int64_t s, float v, double scale) {
   const std::int64_t w = Bits(static_cast<double>(v) * scale + kMagic) - Bits(kMagic);
-  const std::int64_t q = w >> 11, r = w & 2047, t = s + q;
-  return t + ((r > 1024) | ((r == 1024) & (t & 1)));
+  return Settle(s, w >> 11, w & 2047);
 }
 
 typedef float F8 __attribute__((vector_size(32)));
@@ -107,10 +113,7 @@ bool SumOnGrid(std::int64_t& s, const float* row, int n, double scale) {
     }
     for (int i = 0; i < 8; ++i) s += acc[i];
     acc = L8{};
-    for (int i = 0; i < 8; ++i) {
-      const std::int64_t t = s + q[i];
-      s = t + ((r[i] > 1024) | ((r[i] == 1024) & (t & 1)));
-    }
+    for (int i = 0; i < 8; ++i) s = Settle(s, q[i], r[i]);
   }
   for (int i = 0; i < 8; ++i) s += acc[i];
   for (; x < n; ++x) {

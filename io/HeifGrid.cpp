@@ -103,23 +103,6 @@ std::uint32_t PrimaryId(const Box& pitm) {
   return static_cast<std::uint32_t>(c.Read(f.version == 0 ? 2 : 4));
 }
 
-std::string ItemType(const Box& iinf, std::uint32_t id) {
-  Cursor c(iinf.body);
-  const Full f = ReadFull(c);
-  c.Read(f.version == 0 ? 2 : 4);  // entry count: the boxes say it as well
-  for (const Box& infe : Children(c.Rest())) {
-    if (infe.type != "infe") continue;
-    Cursor e(infe.body);
-    const Full fe = ReadFull(e);
-    if (fe.version < 2) continue;
-    const auto itemId = static_cast<std::uint32_t>(e.Read(fe.version == 2 ? 2 : 4));
-    e.Read(2);  // protection index
-    const std::string type = e.Type();
-    if (e.Ok() && itemId == id) return type;
-  }
-  return {};
-}
-
 // The first bytes of an item's data, from the file or the 'idat' box.
 std::vector<std::uint8_t> ItemData(const Box& iloc, const Box* idat, Span file, std::uint32_t id, std::size_t most) {
   Cursor c(iloc.body);
@@ -173,18 +156,24 @@ std::vector<std::pair<std::uint32_t, std::string>> ItemTypes(const Box& iinf) {
   std::vector<std::pair<std::uint32_t, std::string>> out;
   Cursor c(iinf.body);
   const Full f = ReadFull(c);
-  c.Read(f.version == 0 ? 2 : 4);
+  c.Read(f.version == 0 ? 2 : 4);  // entry count: the boxes say it as well
   for (const Box& infe : Children(c.Rest())) {
     if (infe.type != "infe") continue;
     Cursor e(infe.body);
     const Full fe = ReadFull(e);
     if (fe.version < 2) continue;
     const auto itemId = static_cast<std::uint32_t>(e.Read(fe.version == 2 ? 2 : 4));
-    e.Read(2);
+    e.Read(2);  // protection index
     const std::string type = e.Type();
     if (e.Ok()) out.emplace_back(itemId, type);
   }
   return out;
+}
+
+std::string ItemType(const Box& iinf, std::uint32_t id) {
+  for (const auto& [itemId, type] : ItemTypes(iinf))
+    if (itemId == id) return type;
+  return {};
 }
 
 // The properties associated with each item, in the order 'ipma' gives them.

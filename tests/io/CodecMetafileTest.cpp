@@ -58,12 +58,8 @@ TEST(Wmf, MatchesImageMagicksRendering) {
 
 TEST(Emf, DrawsBitmapsShapesAndMappings) {
   TempDir dir;
-  const std::string file = dir.File("drawn.emf");
   // A stretched 2x2 bitmap, a black rectangle through a scaled window.
-  WriteFile(file, MakeEmf());
-  TIEBitmap got;
-  TIOParams params;
-  codec::ReadEMF(file, got, params);
+  const TIEBitmap got = ReadEmfBytes(dir, "drawn.emf", MakeEmf());
   ASSERT_EQ(got.Width(), 100);
   ASSERT_EQ(got.Height(), 60);
   EXPECT_TRUE(Same(Pixel(got, 15, 15), 255, 0, 0));
@@ -98,11 +94,7 @@ TEST(Emf, FramesTheDrawingEvenWhereTheHeaderMissesIt) {
     e.Rec(37, {0x80000008});  // no pen
     e.Rec(43, {static_cast<std::uint32_t>(c.rect[0]), static_cast<std::uint32_t>(c.rect[1]),
                static_cast<std::uint32_t>(c.rect[2]), static_cast<std::uint32_t>(c.rect[3])});
-    const std::string file = dir.File("framed.emf");
-    WriteFile(file, e.Bytes(40, 20, c.frameLeft, c.frameTop));
-    TIEBitmap got;
-    TIOParams params;
-    codec::ReadEMF(file, got, params);
+    const TIEBitmap got = ReadEmfBytes(dir, "framed.emf", e.Bytes(40, 20, c.frameLeft, c.frameTop));
     ASSERT_EQ(got.Width(), c.width);
     ASSERT_EQ(got.Height(), c.height);
     EXPECT_TRUE(Same(Pixel(got, c.blackX, c.blackY), 0, 0, 0));
@@ -132,11 +124,7 @@ TEST(Emf, RoundsTheCornersOfRoundedRectangles) {
     e.Rec(37, {0x80000004});  // black brush
     e.Rec(37, {0x80000008});  // no pen
     e.Rec(44, {c.box[0], c.box[1], c.box[2], c.box[3], c.corner[0], c.corner[1]});
-    const std::string file = dir.File("rounded.emf");
-    WriteFile(file, e.Bytes(40, 20));
-    TIEBitmap got;
-    TIOParams params;
-    codec::ReadEMF(file, got, params);
+    const TIEBitmap got = ReadEmfBytes(dir, "rounded.emf", e.Bytes(40, 20));
     ASSERT_EQ(got.Width(), 40);
     for (const auto& [x, y] : c.black) EXPECT_TRUE(Same(Pixel(got, x, y), 0, 0, 0)) << x << "," << y;
     for (const auto& [x, y] : c.white) EXPECT_TRUE(Same(Pixel(got, x, y), 255, 255, 255)) << x << "," << y;
@@ -194,11 +182,7 @@ TEST(Emf, ClipsToRectanglesAndRegions) {
     e.Rec(37, {0x80000008});  // no pen
     c.records(e);
     e.Rec(43, {0, 0, 40, 20});
-    const std::string file = dir.File("clipped.emf");
-    WriteFile(file, e.Bytes(40, 20));
-    TIEBitmap got;
-    TIOParams params;
-    codec::ReadEMF(file, got, params);
+    const TIEBitmap got = ReadEmfBytes(dir, "clipped.emf", e.Bytes(40, 20));
     ASSERT_EQ(got.Width(), 40);
     for (const auto& [x, y] : c.black) EXPECT_TRUE(Same(Pixel(got, x, y), 0, 0, 0)) << x << "," << y;
     for (const auto& [x, y] : c.white) EXPECT_TRUE(Same(Pixel(got, x, y), 255, 255, 255)) << x << "," << y << " " << Pixel(got, x, y).r;
@@ -208,15 +192,9 @@ TEST(Emf, ClipsToRectanglesAndRegions) {
   region(e, 2, 10, 5, 30, 15);
   const std::string file = dir.File("joined.emf");
   WriteFile(file, e.Bytes(40, 20));
-  TIEBitmap got;
-  TIOParams params;
-  try {
-    codec::ReadEMF(file, got, params);
-    ADD_FAILURE() << "read";
-  } catch (const TIOError& err) {
-    EXPECT_THAT(err.what(), HasSubstr("mode 2"));
-    EXPECT_THAT(err.what(), HasSubstr("not supported"));
-  }
+  const std::string why = EmfRefusal(file);
+  EXPECT_THAT(why, HasSubstr("mode 2"));
+  EXPECT_THAT(why, HasSubstr("not supported"));
 }
 
 // A 40x20 light gray picture with one BitBlt (76) or StretchBlt (77)
@@ -289,11 +267,7 @@ TEST(Emf, CopiesBitmapsAndPaintsWithRasterOperations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = dir.File("blt.emf");
-    WriteFile(file, MakeBltEmf(c.blt));
-    TIEBitmap got;
-    TIOParams params;
-    codec::ReadEMF(file, got, params);
+    const TIEBitmap got = ReadEmfBytes(dir, "blt.emf", MakeBltEmf(c.blt));
     ASSERT_EQ(got.Width(), 40);
     ASSERT_EQ(got.Height(), 20);
     for (const Probe& p : c.probes) {
@@ -318,15 +292,9 @@ TEST(Emf, RasterOperationsThatMixAreNamed) {
     SCOPED_TRACE(c.says);
     const std::string file = dir.File("rop.emf");
     WriteFile(file, MakeBltEmf(c.blt));
-    TIEBitmap got;
-    TIOParams params;
-    try {
-      codec::ReadEMF(file, got, params);
-      ADD_FAILURE() << "read";
-    } catch (const TIOError& err) {
-      EXPECT_THAT(err.what(), HasSubstr(file));
-      EXPECT_THAT(err.what(), HasSubstr(c.says));
-    }
+    const std::string why = EmfRefusal(file);
+    EXPECT_THAT(why, HasSubstr(file));
+    EXPECT_THAT(why, HasSubstr(c.says));
   }
 }
 
@@ -342,16 +310,10 @@ TEST(Emf, RecordsThatAreNotDrawnAreNamed) {
     e.Rec(c.type, {0, 0, 0, 0});
     const std::string file = dir.File("text.emf");
     WriteFile(file, e.Bytes(20, 20));
-    TIEBitmap got;
-    TIOParams params;
-    try {
-      codec::ReadEMF(file, got, params);
-      ADD_FAILURE() << "read";
-    } catch (const TIOError& err) {
-      EXPECT_THAT(err.what(), HasSubstr(file));
-      EXPECT_THAT(err.what(), HasSubstr(c.says));
-      EXPECT_THAT(err.what(), HasSubstr("not supported"));
-    }
+    const std::string why = EmfRefusal(file);
+    EXPECT_THAT(why, HasSubstr(file));
+    EXPECT_THAT(why, HasSubstr(c.says));
+    EXPECT_THAT(why, HasSubstr("not supported"));
   }
 }
 

@@ -6,10 +6,38 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
 #include "core/TIEBitmap.h"
 #include "io/Codecs.h"
+#include "io/IOError.h"
 
 namespace silbrix::test {
+
+// The picture an Enhanced Metafile's bytes give, written to `name` in dir.
+inline TIEBitmap ReadEmfBytes(TempDir& dir, const std::string& name, const std::string& bytes) {
+  const std::string file = dir.File(name);
+  WriteFile(file, bytes);
+  TIEBitmap got;
+  TIOParams params;
+  codec::ReadEMF(file, got, params);
+  return got;
+}
+
+// The message the metafile reader refuses `file` with; a failure of the
+// test where it reads the file instead.
+inline std::string EmfRefusal(const std::string& file) {
+  TIEBitmap got;
+  TIOParams params;
+  try {
+    codec::ReadEMF(file, got, params);
+    ADD_FAILURE() << "read";
+  } catch (const TIOError& err) {
+    return err.what();
+  }
+  return {};
+}
 
 struct WritableCodec {
   const char* name;

@@ -105,11 +105,7 @@ TEST(EmfArcs, DrawWhereTheirPointsAndDirectionSay) {
     e.Rec(39, {2, 0, 0x0000FF});  // red brush
     e.Rec(37, {2});
     c.records(e);
-    const std::string file = dir.File("arc.emf");
-    WriteFile(file, e.Bytes(100, 100));
-    TIEBitmap got;
-    TIOParams params;
-    codec::ReadEMF(file, got, params);
+    const TIEBitmap got = ReadEmfBytes(dir, "arc.emf", e.Bytes(100, 100));
     ASSERT_EQ(got.Width(), 100);
     ASSERT_EQ(got.Height(), 100);
     for (const Probe& p : c.probes) {
