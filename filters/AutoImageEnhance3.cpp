@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,19 +28,70 @@ namespace {
 // Width of the black border on the left and height of the one at the bottom.
 constexpr int kBorder = kEnhanceBorder;
 
-double SumPlane(const TFloatPlane& p) {
-  double S = 0.0;
-  for (int y = 0; y < p.height; ++y) S = AddStoredRow(S, p.Row(y), p.width);
-  return S;
-}
-
 // m = 0.5 x S / ((W' - 1) x (H' - 1)). Though described as half the mean,
 // the divisor is (W' - 1)(H' - 1), not W' H'; that is the offset the filter
 // has always used, so it stays.
-double Offset(double S, const TFloatPlane& p) {
-  const long double cells = static_cast<long double>(static_cast<std::int64_t>(p.width - 1) * (p.height - 1));
+double Offset(double S, int width, int height) {
+  const long double cells = static_cast<long double>(static_cast<std::int64_t>(width - 1) * (height - 1));
   return static_cast<double>(0.5L * S / cells);
 }
+
+// The input of a scale, padded: a plane of floats, or, for the first scale,
+// the luma bytes, whose floats are made a few rows at a time where they are
+// needed. The first scale reads its input three times (rows, sum, combine),
+// always a row or a group of rows at a time, so a plane of its own would
+// only be written once and read back from memory three times; it would also
+// be one more plane whose pages the system has to provide before the work
+// can start.
+class TScaleInput {
+ public:
+  explicit TScaleInput(const TFloatPlane& plane) : plane_(plane), width_(plane.width), height_(plane.height) {}
+  TScaleInput(const std::uint8_t* luma, int W, int H) : luma_(luma), W_(W), H_(H), width_(W + kBorder), height_(H + kBorder) {}
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Floats a caller provides for rows or pieces of rows to be made in.
+  std::vector<float> Scratch(int rows) const {
+    return luma_ ? std::vector<float>(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_)) : std::vector<float>();
+  }
+  // Columns x..x+n of padded row y.
+  const float* Row(int y, int x, int n, float* scratch) const {
+    if (!luma_) return plane_.Row(y) + x;
+    float* out = scratch;
+    // Padded column x' >= kBorder of a row y < H is pixel x' - kBorder;
+    // everything else is black.
+    const int lead = y < H_ ? std::clamp(kBorder - x, 0, n) : n;
+    std::fill(out, out + lead, 0.0f);
+    if (lead < n) EnhanceLumaFloats(luma_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(W_) + (x + lead - kBorder), out + lead, n - lead);
+    return out;
+  }
+  // Rows y..y+n as a plane of n rows (made in scratch, of n rows).
+  TFloatPlane Rows(int y, int n, float* scratch) const {
+    if (!luma_) return TFloatPlane{plane_.Row(y), plane_.stride, width_, n};
+    for (int r = 0; r < n; ++r) Row(y + r, 0, width_, scratch + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_));
+    return TFloatPlane{scratch, static_cast<std::size_t>(width_), width_, n};
+  }
+  void Prefetch(int y, int x, int n) const {
+    if (!luma_) return YvVPrefetch(plane_.Row(y) + x, n);
+    if (y >= H_) return;
+    const int from = std::max(x, kBorder) - kBorder, to = x + n - kBorder;
+    const std::uint8_t* row = luma_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(W_);
+    for (int i = from; i < to; i += 64) __builtin_prefetch(row + i);
+  }
+  // The sum behind the offset: one serial chain of roundings in row order.
+  double Sum() const {
+    std::vector<float> scratch = Scratch(1);
+    double S = 0.0;
+    for (int y = 0; y < height_; ++y) S = AddStoredRow(S, Row(y, 0, width_, scratch.data()), width_);
+    return S;
+  }
+
+ private:
+  TFloatPlane plane_{};
+  const std::uint8_t* luma_ = nullptr;
+  int W_ = 0, H_ = 0;
+  int width_, height_;
+};
 
 // Groups of rows handed out from both ends until they meet: the caller
 // takes them from the top, in order (its k-th call gets group k), any
@@ -144,55 +196,55 @@ class TEnhanceRun {
     blend_ = blend.table;
     blendWeight_ = blend.weight;
     counts_ = counts;
-    // The luma is also kept as bytes for the colour step, so that the plane
-    // of the first scale's input can take the second scale's output.
-    Planes L0(Wp_, Hp_);
+    // The luma is kept as bytes, for the first scale's input and the colour
+    // step. Two planes suffice: the blur and the combine of a scale work in
+    // place in the plane that ends up holding the scale's output, the first
+    // scale's in L1, the second's in L2.
     luma8_ = TakeEnhanceLuma(static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_));
-    // Two planes suffice: the blur and the combine of a scale work in place
-    // in the plane that ends up holding the scale's output. The system
-    // provides a new plane's pages one after the other whatever the number
-    // of threads asking, so where the second plane is not ready yet, one
-    // thread asks for it while the other makes the luma.
-    std::optional<Planes> L1;
-    if (threads_ > 1 && !EnhancePlaneOffered()) {
-      ParallelBeside([&] { L1.emplace(Wp_, Hp_); }, [&] { LumaPass(L0.plane, 1); });
+    // The system provides a new plane's pages one after the other whatever
+    // the number of threads asking, so where the planes are not ready yet,
+    // one thread asks for L1 while the other makes the luma, and for L2 while
+    // the other starts on the first scale.
+    std::optional<Planes> L1, L2;
+    const bool beside = threads_ > 1 && !EnhancePlaneOffered();
+    if (beside) {
+      ParallelBeside([&] { L1.emplace(Wp_, Hp_); }, [&] { LumaPass(1); });
     } else {
-      LumaPass(L0.plane, threads_);
+      LumaPass(threads_);
       L1.emplace(Wp_, Hp_);
     }
-    Scale(3.0, L0.plane, L1->plane, 1);
-    // The second scale's output L2 goes where L0 was: from here on the luma
-    // bytes stand in for L0. (The offset its output would give is not needed.)
-    Scale(1.5, L1->plane, L0.plane, 5);
+    // An offer of memory belongs to the calling thread: a plane on offer is
+    // taken here.
+    if (EnhancePlaneOffered()) L2.emplace(Wp_, Hp_);
+    std::function<void()> makeL2 = [&] { L2.emplace(Wp_, Hp_); };
+    Scale(3.0, TScaleInput(luma8_.get(), W_, H_), L1->plane, 1, beside ? &makeL2 : nullptr);
+    if (!L2) L2.emplace(Wp_, Hp_);
+    // (The offset the second scale's output would give is not needed.)
+    Scale(1.5, TScaleInput(L1->plane), L2->plane, 5, nullptr);
     L1.reset();
-    ColourPass(TEnhanceColour(Gamma, Saturation), L0.plane);
+    ColourPass(TEnhanceColour(Gamma, Saturation), L2->plane);
   }
 
  private:
-  void LumaPass(const TFloatPlane& L0, int threads) {
-    std::array<float, 256> l0of{};
-    for (int i = 0; i < 256; ++i) l0of[static_cast<std::size_t>(i)] = static_cast<float>(i * (1.0L / 255.0L));
+  // The sweep's progress still counts the padded rows, the border's
+  // included, as when the luma was laid out in a plane of its own.
+  void LumaPass(int threads) {
     ParallelFor(0, Hp_, threads, [&](int b, int e) {
-      for (int y = b; y < e; ++y) {
-        float* out = L0.Row(y);
-        std::fill(out, out + (y < H_ ? kBorder : Wp_), 0.0f);
-        if (y >= H_) continue;
-        std::uint8_t* y8 = Luma8(y);
-        EnhanceLumaRow(bmp_.Row24(y), y8, W_);
-        for (int x = 0; x < W_; ++x) out[kBorder + x] = l0of[y8[x]];
-      }
+      for (int y = b; y < std::min(e, H_); ++y) EnhanceLumaRow(bmp_.Row24(y), Luma8(y), W_);
     }, [&](int rows) { progress_.To(0, rows); });
     progress_.Through(1);
   }
 
   // Sweep `first` of the progress is the scale's row filter; the three
-  // after it are its column sweeps and combine.
-  void Scale(double s, const TFloatPlane& P, const TFloatPlane& G, int first) {
+  // after it are its column sweeps and combine. With more than one thread,
+  // `side` (when given) runs on a thread other than the caller's before it
+  // joins the row filter.
+  void Scale(double s, const TScaleInput& P, const TFloatPlane& G, int first, const std::function<void()>* side) {
     const TYvVCoefficients c = YvVCoefficients(s);
     if (threads_ == 1)
       ScaleSerial(c, P, G, first);
     else
-      ScaleParallel(c, P, G, first);
+      ScaleParallel(c, P, G, first, side);
     progress_.Through(first + 4);
   }
 
@@ -202,28 +254,35 @@ class TEnhanceRun {
   // is handed on while it is in the cache. The sum behind the offset, one
   // serial chain of roundings over P in row order, is taken in the pass down
   // as the rows go by.
-  void ScaleSerial(const TYvVCoefficients& c, const TFloatPlane& P, const TFloatPlane& G, int first) {
-    constexpr int kGroup = 8;  // rows filtered side by side
+  void ScaleSerial(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, int first) {
     double S = 0;
     TYvVColumnPass columns(c, Wp_);
-    for (int y = 0; y < Hp_; y += kGroup) {
-      const int e = std::min(Hp_, y + kGroup);
-      YvVRows(c, P, G, y, e);
+    std::vector<float> scratch = P.Scratch(kRowGroup);
+    for (int y = 0; y < Hp_; y += kRowGroup) {
+      const int e = std::min(Hp_, y + kRowGroup);
+      const TFloatPlane in = P.Rows(y, e - y, scratch.data());
+      YvVRows(c, in, GroupOf(G, y, e), 0, e - y);
       for (int r = y; r < e; ++r) {
-        S = AddStoredRow(S, P.Row(r), Wp_);
+        S = AddStoredRow(S, in.Row(r - y), Wp_);
         columns.Forward(G.Row(r), r == 0, r == Hp_ - 1);
       }
       progress_.To(first, 2LL * e);  // the row filter and the forward sweep
     }
-    const double m = Offset(S, P);
+    const double m = Offset(S, Wp_, Hp_);
     columns.Boundary(G.Row(Hp_ - 1), m);
-    EnhanceCombineRow(P.Row(Hp_ - 1), G.Row(Hp_ - 1), Wp_);
+    EnhanceCombineRow(P.Row(Hp_ - 1, 0, Wp_, scratch.data()), G.Row(Hp_ - 1), Wp_);
     for (int y = Hp_ - 2; y >= 0; --y) {
       columns.Backward(G.Row(y), m);
-      EnhanceCombineRow(P.Row(y), G.Row(y), Wp_);
+      EnhanceCombineRow(P.Row(y, 0, Wp_, scratch.data()), G.Row(y), Wp_);
       progress_.To(first + 2, 2LL * (Hp_ - y));  // the backward sweep and the combine
     }
   }
+
+  // Rows filtered side by side.
+  static constexpr int kRowGroup = 8;
+
+  // Rows y..e of G as a plane of their own.
+  static TFloatPlane GroupOf(const TFloatPlane& G, int y, int e) { return TFloatPlane{G.Row(y), G.stride, G.width, e - y}; }
 
   // With more threads each scale makes the same two passes, split so that
   // every thread has independent work in both. Down: the caller takes groups
@@ -233,12 +292,13 @@ class TEnhanceRun {
   // wherever the work has balanced. Up: the columns are cut into bands, and
   // each band continues its forward sweep from the caller's last row to the
   // bottom, then runs the backward sweep and the combine to the top.
-  void ScaleParallel(const TYvVCoefficients& c, const TFloatPlane& P, const TFloatPlane& G, int first) {
+  void ScaleParallel(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, int first,
+                     const std::function<void()>* side) {
     TYvVColumnPass columns(c, Wp_);
     double S = 0;
-    const int top = RowsBothEnds(c, P, G, columns, S, first);
+    const int top = RowsBothEnds(c, P, G, columns, S, first, side);
     progress_.Through(first + 1);
-    const double m = Offset(S, P);
+    const double m = Offset(S, Wp_, Hp_);
     // Two bands a thread: wide bands keep each row's piece long enough for
     // the memory to stream (bands of a few hundred columns made the sweep up
     // and the combine about two and a half times as costly), and two a
@@ -249,10 +309,11 @@ class TEnhanceRun {
         0, Wp_, threads_, colChunk,
         [&](int b, int e, int) {
           TYvVColumnPass band = columns.Part(b, e - b);
+          std::vector<float> scratch = P.Scratch(1);
           YvVColumnsFrom(band, G, b, top, m,
                          [&](int y, int x, int n) {
-                           if (y > 0) YvVPrefetch(P.Row(y - 1) + x, n);
-                           EnhanceCombineRow(P.Row(y) + x, G.Row(y) + x, n);
+                           if (y > 0) P.Prefetch(y - 1, x, n);
+                           EnhanceCombineRow(P.Row(y, x, n, scratch.data()), G.Row(y) + x, n);
                          });
         },
         [&](int cols) { progress_.To(first + 1, 3LL * cols * Hp_ / Wp_); });
@@ -260,29 +321,33 @@ class TEnhanceRun {
 
   // The pass down of ScaleParallel: returns the number of rows from the top
   // that `columns` has been fed, and the sum behind the offset in S.
-  int RowsBothEnds(const TYvVCoefficients& c, const TFloatPlane& P, const TFloatPlane& G, TYvVColumnPass& columns,
-                   double& S, int first) {
-    constexpr int kGroup = 8;  // rows filtered side by side
-    RowGroups groups((Hp_ + kGroup - 1) / kGroup);
+  int RowsBothEnds(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, TYvVColumnPass& columns,
+                   double& S, int first, const std::function<void()>* side) {
+    RowGroups groups((Hp_ + kRowGroup - 1) / kRowGroup);
     std::atomic<int> filtered{0};
     int top = 0;
     const int others = threads_ - 1;
     ParallelBeside(
         [&] {
           ParallelChunks(0, others, others, 1, [&](int piece, int, int) {
-            if (piece == 0) S = SumPlane(P);
+            if (piece == 0) {
+              if (side) (*side)();
+              S = P.Sum();
+            }
+            std::vector<float> scratch = P.Scratch(kRowGroup);
             for (int g = groups.Bottom(); g >= 0; g = groups.Bottom()) {
-              const int y = g * kGroup, e = std::min(Hp_, y + kGroup);
-              YvVRows(c, P, G, y, e);
+              const int y = g * kRowGroup, e = std::min(Hp_, y + kRowGroup);
+              YvVRows(c, P.Rows(y, e - y, scratch.data()), GroupOf(G, y, e), 0, e - y);
               filtered += e - y;
             }
           });
         },
         [&] {
+          std::vector<float> scratch = P.Scratch(kRowGroup);
           for (int g = groups.Top(); g >= 0; g = groups.Top()) {
-            const int y = g * kGroup;
-            top = std::min(Hp_, y + kGroup);
-            YvVRows(c, P, G, y, top);
+            const int y = g * kRowGroup;
+            top = std::min(Hp_, y + kRowGroup);
+            YvVRows(c, P.Rows(y, top - y, scratch.data()), GroupOf(G, y, top), 0, top - y);
             for (int r = y; r < top; ++r) columns.Forward(G.Row(r), r == 0, r == Hp_ - 1);
             progress_.To(first, filtered += top - y);
           }

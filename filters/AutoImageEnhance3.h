@@ -36,6 +36,9 @@ bool AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, 
 std::uint8_t EnhanceLuma(std::uint8_t R, std::uint8_t G, std::uint8_t B);
 // EnhanceLuma of n pixels, faster.
 void EnhanceLumaRow(const TRGB* px, std::uint8_t* y, int n);
+// The samples the line filter takes for n luma bytes: Y x (1 / 255) in
+// extended precision, rounded to float.
+void EnhanceLumaFloats(const std::uint8_t* y, float* out, int n);
 
 // One combine sample: A (1 + g) / (A + g) where A + g > 0, else 0.
 float EnhanceCombine(float A, float g);

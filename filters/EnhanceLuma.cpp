@@ -84,6 +84,17 @@ void EnhanceLumaRow(const TRGB* px, std::uint8_t* y8, int n) {
   }
 }
 
+// Y x (1 / 255) in extended precision rounds to the same float as Y times
+// the double nearest 1 / 255 (the tests check all 256 bytes): both products
+// lie within 2^-52 of Y / 255 (relative), and no byte's quotient comes
+// that close to a point where float rounding changes. The double product
+// is what the compiler can spread over vector lanes; a float product by
+// 1 / 255 would differ for about half of the bytes.
+SILBRIX_SIMD_CLONES
+void EnhanceLumaFloats(const std::uint8_t* y, float* out, int n) {
+  for (int x = 0; x < n; ++x) out[x] = static_cast<float>(static_cast<double>(y[x]) * (1.0 / 255.0));
+}
+
 }  // namespace silbrix
 
 #if SILBRIX_VBMI_ROWS

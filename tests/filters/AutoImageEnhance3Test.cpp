@@ -193,6 +193,24 @@ TEST(AutoImageEnhance3, LumaRowMatchesTheExtendedSumForEveryColour) {
   }
 }
 
+// The line filter's samples of the luma bytes against their defining
+// extended product, every byte, in rows of several lengths so that the
+// vector body and its tail both see each value.
+TEST(AutoImageEnhance3, LumaFloatsAreTheExtendedQuotients) {
+  std::vector<std::uint8_t> y(256 + 7);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<std::uint8_t>(i * 151 % 256);
+  for (const int n : {1, 7, 64, 255, 256, 263}) {
+    std::vector<float> out(static_cast<std::size_t>(n));
+    for (int start = 0; start + n <= static_cast<int>(y.size()); start += n > 8 ? 7 : 1) {
+      EnhanceLumaFloats(y.data() + start, out.data(), n);
+      for (int i = 0; i < n; ++i) {
+        const int v = y[static_cast<std::size_t>(start + i)];
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], static_cast<float>(v * (1.0L / 255.0L))) << v << " n=" << n;
+      }
+    }
+  }
+}
+
 // The fast paths of the colour step against the extended expressions: for
 // the saturation a share of all colours (every blue residue shows up for
 // each red and green; a sixteenth for the two strengths the program uses),
