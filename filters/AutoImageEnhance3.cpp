@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/Parallel.h"
@@ -91,21 +92,6 @@ class TScaleInput {
   const std::uint8_t* luma_ = nullptr;
   int W_ = 0, H_ = 0;
   int width_, height_;
-};
-
-// Groups of rows handed out from both ends until they meet: the caller
-// takes them from the top, in order (its k-th call gets group k), any
-// number of other threads from the bottom. -1 once none is left.
-class RowGroups {
- public:
-  explicit RowGroups(int count) : left_(count), bottom_(count) {}
-  int Top() { return left_.fetch_sub(1) > 0 ? top_++ : -1; }
-  int Bottom() { return left_.fetch_sub(1) > 0 ? bottom_.fetch_sub(1) - 1 : -1; }
-
- private:
-  std::atomic<int> left_;
-  int top_ = 0;
-  std::atomic<int> bottom_;
 };
 
 struct Planes {
@@ -285,74 +271,67 @@ class TEnhanceRun {
   static TFloatPlane GroupOf(const TFloatPlane& G, int y, int e) { return TFloatPlane{G.Row(y), G.stride, G.width, e - y}; }
 
   // With more threads each scale makes the same two passes, split so that
-  // every thread has independent work in both. Down: the caller takes groups
-  // of rows from the top, filters them and runs the forward column sweep
-  // right behind (as on one thread), while the other threads take the sum
-  // and then groups from the bottom, which they only filter; the two meet
-  // wherever the work has balanced. Up: the columns are cut into bands, and
-  // each band continues its forward sweep from the caller's last row to the
-  // bottom, then runs the backward sweep and the combine to the top.
+  // every thread has independent work in both and every row is handed on
+  // while it is still in a cache: the memory, not the arithmetic, is what
+  // two cores share here. Down: the threads take groups of rows from the top
+  // in order and filter them; each thread also owns a band of columns, whose
+  // forward sweep it runs over every group as soon as that group is
+  // filtered, by whichever thread, and the first band's thread adds the rows
+  // to the sum behind the offset as they go by. Up: each thread runs the
+  // backward sweep and the combine of its band to the top.
   void ScaleParallel(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, int first,
                      const std::function<void()>* side) {
-    TYvVColumnPass columns(c, Wp_);
+    const int groups = (Hp_ + kRowGroup - 1) / kRowGroup;
+    // Bands of whole cache lines, one a thread.
+    const int bandWidth = (Wp_ + 16 * threads_ - 1) / (16 * threads_) * 16;
+    const int bands = (Wp_ + bandWidth - 1) / bandWidth;
+    std::vector<TYvVColumnPass> passes;
+    passes.reserve(static_cast<std::size_t>(bands));
+    for (int b = 0; b < bands; ++b) passes.emplace_back(c, std::min(bandWidth, Wp_ - b * bandWidth));
+    std::atomic<int> next{0}, filteredRows{0};
+    const std::unique_ptr<std::atomic<bool>[]> filtered(new std::atomic<bool>[static_cast<std::size_t>(groups)]);
+    for (int g = 0; g < groups; ++g) filtered[static_cast<std::size_t>(g)].store(false, std::memory_order_relaxed);
     double S = 0;
-    const int top = RowsBothEnds(c, P, G, columns, S, first, side);
-    progress_.Through(first + 1);
-    const double m = Offset(S, Wp_, Hp_);
-    // Two bands a thread: wide bands keep each row's piece long enough for
-    // the memory to stream (bands of a few hundred columns made the sweep up
-    // and the combine about two and a half times as costly), and two a
-    // thread still even out a thread that is held up.
-    const int bandWidth = (Wp_ + 2 * threads_ - 1) / (2 * threads_);
-    const int colChunk = std::max(256, (bandWidth + 15) / 16 * 16);
-    ParallelChunks(
-        0, Wp_, threads_, colChunk,
-        [&](int b, int e, int) {
-          TYvVColumnPass band = columns.Part(b, e - b);
-          std::vector<float> scratch = P.Scratch(1);
-          YvVColumnsFrom(band, G, b, top, m,
-                         [&](int y, int x, int n) {
-                           if (y > 0) P.Prefetch(y - 1, x, n);
-                           EnhanceCombineRow(P.Row(y, x, n, scratch.data()), G.Row(y) + x, n);
-                         });
-        },
-        [&](int cols) { progress_.To(first + 1, 3LL * cols * Hp_ / Wp_); });
-  }
-
-  // The pass down of ScaleParallel: returns the number of rows from the top
-  // that `columns` has been fed, and the sum behind the offset in S.
-  int RowsBothEnds(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, TYvVColumnPass& columns,
-                   double& S, int first, const std::function<void()>* side) {
-    RowGroups groups((Hp_ + kRowGroup - 1) / kRowGroup);
-    std::atomic<int> filtered{0};
-    int top = 0;
-    const int others = threads_ - 1;
-    ParallelBeside(
-        [&] {
-          ParallelChunks(0, others, others, 1, [&](int piece, int, int) {
-            if (piece == 0) {
-              if (side) (*side)();
-              S = P.Sum();
-            }
-            std::vector<float> scratch = P.Scratch(kRowGroup);
-            for (int g = groups.Bottom(); g >= 0; g = groups.Bottom()) {
-              const int y = g * kRowGroup, e = std::min(Hp_, y + kRowGroup);
-              YvVRows(c, P.Rows(y, e - y, scratch.data()), GroupOf(G, y, e), 0, e - y);
-              filtered += e - y;
-            }
-          });
-        },
-        [&] {
-          std::vector<float> scratch = P.Scratch(kRowGroup);
-          for (int g = groups.Top(); g >= 0; g = groups.Top()) {
-            const int y = g * kRowGroup;
-            top = std::min(Hp_, y + kRowGroup);
-            YvVRows(c, P.Rows(y, top - y, scratch.data()), GroupOf(G, y, top), 0, top - y);
-            for (int r = y; r < top; ++r) columns.Forward(G.Row(r), r == 0, r == Hp_ - 1);
-            progress_.To(first, filtered += top - y);
+    ParallelChunks(0, bands, bands, 1, [&](int band, int, int worker) {
+      if (side && band == bands - 1) (*side)();
+      TYvVColumnPass& pass = passes[static_cast<std::size_t>(band)];
+      const int x = band * bandWidth;
+      std::vector<float> scratch = P.Scratch(kRowGroup), row = P.Scratch(1);
+      // A thread only ever waits for a group that another thread has taken
+      // and is filtering, so pieces run one after the other (no second
+      // thread to be had) still finish.
+      for (int swept = 0; swept < groups;) {
+        if (filtered[static_cast<std::size_t>(swept)].load(std::memory_order_acquire)) {
+          const int y = swept * kRowGroup, e = std::min(Hp_, y + kRowGroup);
+          for (int r = y; r < e; ++r) {
+            pass.Forward(G.Row(r) + x, r == 0, r == Hp_ - 1);
+            if (band == 0) S = AddStoredRow(S, P.Row(r, 0, Wp_, row.data()), Wp_);
           }
-        });
-    return top;
+          ++swept;
+          if (worker == 0) progress_.To(first, filteredRows.load(std::memory_order_relaxed) + (band == 0 ? e : 0));
+          continue;
+        }
+        const int g = next.fetch_add(1);
+        if (g >= groups) {
+          std::this_thread::yield();
+          continue;
+        }
+        const int y = g * kRowGroup, e = std::min(Hp_, y + kRowGroup);
+        YvVRows(c, P.Rows(y, e - y, scratch.data()), GroupOf(G, y, e), 0, e - y);
+        filteredRows += e - y;
+        filtered[static_cast<std::size_t>(g)].store(true, std::memory_order_release);
+      }
+    });
+    progress_.Through(first + 2);
+    const double m = Offset(S, Wp_, Hp_);
+    ParallelChunks(0, bands, bands, 1, [&](int band, int, int worker) {
+      std::vector<float> row = P.Scratch(1);
+      YvVColumnsFrom(passes[static_cast<std::size_t>(band)], G, band * bandWidth, Hp_, m, [&](int y, int x, int n) {
+        if (y > 0) P.Prefetch(y - 1, x, n);
+        EnhanceCombineRow(P.Row(y, x, n, row.data()), G.Row(y) + x, n);
+        if (worker == 0) progress_.To(first + 2, 2LL * (Hp_ - y));  // the backward sweep and the combine
+      });
+    });
   }
 
   // The finished rows are counted a few at a time while they are still in
