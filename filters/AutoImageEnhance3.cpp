@@ -97,9 +97,12 @@ class TScaleInput {
 struct Planes {
   std::unique_ptr<float[]> mem;
   TFloatPlane plane;
-  Planes(int w, int h) : mem(TakeEnhancePlane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h))) {
+  Planes(int w, int h, TPages pages = TPages::Now)
+      : mem(TakeEnhancePlane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), pages)) {
     plane = TFloatPlane{mem.get(), static_cast<std::size_t>(w), w, h};
   }
+  void Populate() const { PopulateEnhanceMemory(mem.get(), Bytes()); }
+  std::size_t Bytes() const { return static_cast<std::size_t>(plane.width) * static_cast<std::size_t>(plane.height) * sizeof(float); }
 };
 
 // Progress: eight points per finished sweep plus Trunc(row / (rows - 1) *
@@ -187,22 +190,21 @@ class TEnhanceRun {
     // place in the plane that ends up holding the scale's output, the first
     // scale's in L1, the second's in L2.
     luma8_ = TakeEnhanceLuma(static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_));
-    // The system provides a new plane's pages one after the other whatever
-    // the number of threads asking, so where the planes are not ready yet,
-    // one thread asks for L1 while the other makes the luma, and for L2 while
-    // the other starts on the first scale.
+    // Where the planes are not ready yet, the system's time to provide their
+    // pages goes to one thread while the other starts on the first scale: it
+    // provides L1's pages ahead of the row filter (which takes a fault on any
+    // page it reaches first), then L2's.
     std::optional<Planes> L1, L2;
+    LumaPass(threads_);
     const bool beside = threads_ > 1 && !EnhancePlaneOffered();
-    if (beside) {
-      ParallelBeside([&] { L1.emplace(Wp_, Hp_); }, [&] { LumaPass(1); });
-    } else {
-      LumaPass(threads_);
-      L1.emplace(Wp_, Hp_);
-    }
+    L1.emplace(Wp_, Hp_, beside ? TPages::Later : TPages::Now);
     // An offer of memory belongs to the calling thread: a plane on offer is
     // taken here.
     if (EnhancePlaneOffered()) L2.emplace(Wp_, Hp_);
-    std::function<void()> makeL2 = [&] { L2.emplace(Wp_, Hp_); };
+    std::function<void()> makeL2 = [&] {
+      L1->Populate();
+      L2.emplace(Wp_, Hp_);
+    };
     Scale(3.0, TScaleInput(luma8_.get(), W_, H_), L1->plane, 1, beside ? &makeL2 : nullptr);
     if (!L2) L2.emplace(Wp_, Hp_);
     // (The offset the second scale's output would give is not needed.)

@@ -84,12 +84,14 @@ TEnhanceMemoryOffer::~TEnhanceMemoryOffer() {
   offered = nullptr;
 }
 
-std::unique_ptr<float[]> TakeEnhancePlane(std::size_t n) {
+std::unique_ptr<float[]> TakeEnhancePlane(std::size_t n, TPages pages) {
   if (offered && offered->planeSize == n)
     for (auto& p : offered->planes)
       if (p) return std::move(p);
-  return Fresh<float>(n);
+  return pages == TPages::Now ? Fresh<float>(n) : std::unique_ptr<float[]>(new float[n]);
 }
+
+void PopulateEnhanceMemory(void* p, std::size_t bytes) { Populate(p, bytes); }
 
 std::unique_ptr<std::uint8_t[]> TakeEnhanceLuma(std::size_t n) {
   if (offered && offered->lumaSize == n && offered->luma) return std::move(offered->luma);

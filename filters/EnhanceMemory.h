@@ -36,9 +36,16 @@ class TEnhanceMemoryOffer {
   TEnhanceMemoryOffer& operator=(const TEnhanceMemoryOffer&) = delete;
 };
 
+// When the pages of fresh memory are asked for: at once, or by the caller
+// (PopulateEnhanceMemory) or the first touch, where another thread can take
+// the system's time while the work runs.
+enum class TPages { Now, Later };
+
 // For the lift: n floats or n bytes from this thread's offer, or fresh
 // memory when nothing of that size is on offer.
-std::unique_ptr<float[]> TakeEnhancePlane(std::size_t n);
+std::unique_ptr<float[]> TakeEnhancePlane(std::size_t n, TPages pages = TPages::Now);
+// Asks the system for every page of the block that it has not provided yet.
+void PopulateEnhanceMemory(void* p, std::size_t bytes);
 std::unique_ptr<std::uint8_t[]> TakeEnhanceLuma(std::size_t n);
 // Whether this thread's offer still holds a plane (for tests).
 bool EnhancePlaneOffered();
