@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -207,10 +206,18 @@ class TEnhanceRun {
     };
     Scale(3.0, TScaleInput(luma8_.get(), W_, H_), L1->plane, 1, beside ? &makeL2 : nullptr);
     if (!L2) L2.emplace(Wp_, Hp_);
+    const TEnhanceColour colour(Gamma, Saturation);
+    std::vector<TColourWork> works(static_cast<std::size_t>(threads_));
+    const TFinal toColour = [&](int worker, int y, int x, int n) {
+      Colour(colour, works[static_cast<std::size_t>(worker)], L2->plane, y, x, n);
+    };
     // (The offset the second scale's output would give is not needed.)
-    Scale(1.5, TScaleInput(L1->plane), L2->plane, 5, nullptr);
-    L1.reset();
-    ColourPass(TEnhanceColour(Gamma, Saturation), L2->plane);
+    Scale(1.5, TScaleInput(L1->plane), L2->plane, 5, nullptr, &toColour);
+    if (counts_) {
+      *counts_ = {};
+      for (TColourWork& w : works) w.counts.AddTo(*counts_);
+    }
+    progress_.Through(SweepProgress::kSweeps);  // the colour step's two sweeps
   }
 
  private:
@@ -223,16 +230,20 @@ class TEnhanceRun {
     progress_.Through(1);
   }
 
+  // Columns x..x+n of row y of a scale's output, final, on worker `worker`.
+  using TFinal = std::function<void(int worker, int y, int x, int n)>;
+
   // Sweep `first` of the progress is the scale's row filter; the three
   // after it are its column sweeps and combine. With more than one thread,
-  // `side` (when given) runs on a thread other than the caller's before it
-  // joins the row filter.
-  void Scale(double s, const TScaleInput& P, const TFloatPlane& G, int first, const std::function<void()>* side) {
+  // `side` (when given) runs on one of them before it joins the row filter.
+  // `final` (when given) hears of every piece of the output as it is made.
+  void Scale(double s, const TScaleInput& P, const TFloatPlane& G, int first, const std::function<void()>* side,
+             const TFinal* final = nullptr) {
     const TYvVCoefficients c = YvVCoefficients(s);
     if (threads_ == 1)
-      ScaleSerial(c, P, G, first);
+      ScaleSerial(c, P, G, first, final);
     else
-      ScaleParallel(c, P, G, first, side);
+      ScaleParallel(c, P, G, first, side, final);
     progress_.Through(first + 4);
   }
 
@@ -242,7 +253,7 @@ class TEnhanceRun {
   // is handed on while it is in the cache. The sum behind the offset, one
   // serial chain of roundings over P in row order, is taken in the pass down
   // as the rows go by.
-  void ScaleSerial(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, int first) {
+  void ScaleSerial(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, int first, const TFinal* final) {
     double S = 0;
     TYvVColumnPass columns(c, Wp_);
     std::vector<float> scratch = P.Scratch(kRowGroup);
@@ -258,10 +269,10 @@ class TEnhanceRun {
     }
     const double m = Offset(S, Wp_, Hp_);
     columns.Boundary(G.Row(Hp_ - 1), m);
-    EnhanceCombineRow(P.Row(Hp_ - 1, 0, Wp_, scratch.data()), G.Row(Hp_ - 1), Wp_);
-    for (int y = Hp_ - 2; y >= 0; --y) {
-      columns.Backward(G.Row(y), m);
+    for (int y = Hp_ - 1; y >= 0; --y) {
+      if (y < Hp_ - 1) columns.Backward(G.Row(y), m);
       EnhanceCombineRow(P.Row(y, 0, Wp_, scratch.data()), G.Row(y), Wp_);
+      if (final) (*final)(0, y, 0, Wp_);
       progress_.To(first + 2, 2LL * (Hp_ - y));  // the backward sweep and the combine
     }
   }
@@ -282,7 +293,7 @@ class TEnhanceRun {
   // to the sum behind the offset as they go by. Up: each thread runs the
   // backward sweep and the combine of its band to the top.
   void ScaleParallel(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, int first,
-                     const std::function<void()>* side) {
+                     const std::function<void()>* side, const TFinal* final) {
     const int groups = (Hp_ + kRowGroup - 1) / kRowGroup;
     // Bands of whole cache lines, one a thread.
     const int bandWidth = (Wp_ + 16 * threads_ - 1) / (16 * threads_) * 16;
@@ -331,40 +342,37 @@ class TEnhanceRun {
       YvVColumnsFrom(passes[static_cast<std::size_t>(band)], G, band * bandWidth, Hp_, m, [&](int y, int x, int n) {
         if (y > 0) P.Prefetch(y - 1, x, n);
         EnhanceCombineRow(P.Row(y, x, n, row.data()), G.Row(y) + x, n);
+        if (final) (*final)(worker, y, x, n);
         if (worker == 0) progress_.To(first + 2, 2LL * (Hp_ - y));  // the backward sweep and the combine
       });
     });
   }
 
-  // The finished rows are counted a few at a time while they are still in
-  // the cache, instead of in a pass of their own over the image.
-  void ColourPass(const TEnhanceColour& colour, const TFloatPlane& L2) {
-    constexpr int kCountRows = 8;
-    std::mutex merge;
-    if (counts_) *counts_ = {};
-    ParallelFor(0, H_, threads_, [&](int b, int e) {
-      std::unique_ptr<TRGB[]> before(blend_ ? new TRGB[static_cast<std::size_t>(W_)] : nullptr);
-      tonal::ChannelHistograms piece{};
-      int counted = b;
-      for (int y = b; y < e; ++y) {
-        TRGB* row = bmp_.Row24(y);
-        if (blend_) std::copy(row, row + W_, before.get());
-        colour.ApplyRow(row, L2.Row(y) + kBorder, Luma8(y), W_);
-        if (blend_) BlendRow(row, before.get());
-        if (counts_ && (y + 1 - counted == kCountRows || y + 1 == e)) {
-          tonal::AddChannelCounts24(bmp_, counted, y + 1, piece);
-          counted = y + 1;
-        }
-      }
-      if (!counts_) return;
-      const std::lock_guard<std::mutex> lock(merge);
-      for (std::size_t c = 0; c < 3; ++c)
-        for (std::size_t v = 0; v < 256; ++v) (*counts_)[c][v] += piece[c][v];
-    }, [&](int rows) { progress_.To(9, 2LL * rows * Hp_ / H_); });  // the colour step's two sweeps
-    progress_.Through(SweepProgress::kSweeps);
+  // The colour step, on the pieces of rows that the second scale has made
+  // final, while they are still in the cache, instead of in a pass of its
+  // own over the image; the pixels are counted as they are written. Per
+  // thread: the pixels a piece had before (for the blend) and the counts.
+  struct TColourWork {
+    std::vector<TRGB> before;
+    tonal::TChannelCounter counts;
+  };
+
+  // Padded columns x..x+n of row y.
+  void Colour(const TEnhanceColour& colour, TColourWork& work, const TFloatPlane& L2, int y, int x, int n) const {
+    const int from = std::max(x, kBorder) - kBorder, to = x + n - kBorder;
+    if (y >= H_ || to <= from) return;
+    TRGB* px = bmp_.Row24(y) + from;
+    const int m = to - from;
+    if (blend_) {
+      work.before.resize(static_cast<std::size_t>(W_));
+      std::copy(px, px + m, work.before.data());
+    }
+    colour.ApplyRow(px, L2.Row(y) + kBorder + from, Luma8(y) + from, m);
+    if (blend_) BlendRow(px, work.before.data(), m);
+    if (counts_) work.counts.Add(px, m);
   }
 
-  void BlendRow(TRGB* row, const TRGB* before) const {
+  void BlendRow(TRGB* row, const TRGB* before, int count) const {
     if (blendWeight_ >= 0) {
       // 16-bit lanes: the sum stays below 2 x 25500 + 100.
       // Byte stores may alias anything: the bounds and weights go to locals
@@ -373,12 +381,12 @@ class TEnhanceRun {
       std::uint8_t* __restrict d = reinterpret_cast<std::uint8_t*>(row);
       const std::uint8_t* __restrict u = reinterpret_cast<const std::uint8_t*>(before);
       const auto a = static_cast<std::uint16_t>(blendWeight_), b = static_cast<std::uint16_t>(100 - blendWeight_);
-      const int n = 3 * W_;
+      const int n = 3 * count;
       for (int i = 0; i < n; ++i)
         d[i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(2 * (d[i] * a + u[i] * b) + 100) / 200);
       return;
     }
-    for (int x = 0; x < W_; ++x) {
+    for (int x = 0; x < count; ++x) {
       TRGB& d = row[x];
       const TRGB s = before[x];
       d.b = blend_[d.b * 256u + s.b];

@@ -97,35 +97,44 @@ const std::vector<std::uint8_t>& BlendTable(int pcf) {
   return it->second;
 }
 
-void AddChannelCounts24(const TIEBitmap& bmp, int from, int to, ChannelHistograms& into) {
-  const int w = bmp.Width();
-  // 32-bit counters, emptied into `into` before any can overflow.
-  const int rowsAtOnce = std::max(1, static_cast<int>((std::int64_t{1} << 31) / std::max(w, 1)));
-  for (int block = from; block < to; block += rowsAtOnce) {
-    // Two counters a channel, so that neighbouring equal pixels do not
-    // wait on each other's increment; a local table, so that the compiler
-    // need not reload the samples after each increment.
-    std::array<std::array<std::uint32_t, 256>, 6> part{};
-    for (int y = block; y < std::min(to, block + rowsAtOnce); ++y) {
-      const TRGB* p = bmp.Row24(y);
-      int x = 0;
-      for (; x + 2 <= w; x += 2) {
-        ++part[0][p[x].b];
-        ++part[1][p[x].g];
-        ++part[2][p[x].r];
-        ++part[3][p[x + 1].b];
-        ++part[4][p[x + 1].g];
-        ++part[5][p[x + 1].r];
-      }
-      for (; x < w; ++x) {
-        ++part[0][p[x].b];
-        ++part[1][p[x].g];
-        ++part[2][p[x].r];
-      }
-    }
-    for (std::size_t c = 0; c < 3; ++c)
-      for (std::size_t v = 0; v < 256; ++v) into[c][v] += std::uint64_t{part[c][v]} + part[c + 3][v];
+void TChannelCounter::Add(const TRGB* p, int n) {
+  if (pending_ + n > (std::int64_t{1} << 31)) Flush();
+  pending_ += n;
+  auto& part = part_;
+  int x = 0;
+  for (; x + 2 <= n; x += 2) {
+    ++part[0][p[x].b];
+    ++part[1][p[x].g];
+    ++part[2][p[x].r];
+    ++part[3][p[x + 1].b];
+    ++part[4][p[x + 1].g];
+    ++part[5][p[x + 1].r];
   }
+  for (; x < n; ++x) {
+    ++part[0][p[x].b];
+    ++part[1][p[x].g];
+    ++part[2][p[x].r];
+  }
+}
+
+void TChannelCounter::Flush() {
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t v = 0; v < 256; ++v) total_[c][v] += std::uint64_t{part_[c][v]} + part_[c + 3][v];
+  part_ = {};
+  pending_ = 0;
+}
+
+void TChannelCounter::AddTo(ChannelHistograms& into) {
+  Flush();
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t v = 0; v < 256; ++v) into[c][v] += total_[c][v];
+  total_ = {};
+}
+
+void AddChannelCounts24(const TIEBitmap& bmp, int from, int to, ChannelHistograms& into) {
+  TChannelCounter counter;
+  for (int y = from; y < to; ++y) counter.Add(bmp.Row24(y), bmp.Width());
+  counter.AddTo(into);
 }
 
 ChannelHistograms ChannelHistograms24(const TIEBitmap& bmp, int workers) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Parallel.h"
+#include "core/PixelFormat.h"
 
 namespace silbrix {
 class TIEBitmap;
@@ -30,6 +31,24 @@ ChannelHistograms ChannelHistograms24(const TIEBitmap& bmp, int workers);
 // calling thread: the one counting loop behind ChannelHistograms24 and the
 // count a reader makes of rows as they are decoded.
 void AddChannelCounts24(const TIEBitmap& bmp, int from, int to, ChannelHistograms& into);
+
+// Channel counts gathered piece by piece, rows or parts of rows, by one
+// thread: the one counting loop behind the functions above.
+class TChannelCounter {
+ public:
+  void Add(const TRGB* p, int n);
+  // Adds the counts so far to `into` and starts again from zero.
+  void AddTo(ChannelHistograms& into);
+
+ private:
+  void Flush();
+  // Two 32-bit counters a channel, so that neighbouring equal pixels do not
+  // wait on each other's increment, emptied into total_ before any can
+  // overflow.
+  std::array<std::array<std::uint32_t, 256>, 6> part_{};
+  std::int64_t pending_ = 0;
+  ChannelHistograms total_{};
+};
 
 // ---- gain and offset stretch ----
 
