@@ -31,6 +31,13 @@ int YvVRowsFma(const Extended& k, const TFloatPlane& src, const TFloatPlane& dst
 // backward (x a float value), v = double(e) and f = float(e).
 void YvVRowStepsFma(const Extended& k, bool backward, int n, const double* x, const double* u1, const double* u2,
                     const double* u3, double* v, float* f);
+// Which way YvVRowStepsFma decides: as the rows do (the fast decision, and
+// the full one for a while after the fast one meets zeros, tiny values or
+// terms out of their usual order), always the fast one first, or always the
+// full one.
+enum class YvVRowPath { kAsRows, kFast, kFull };
+void YvVRowStepsFma(const Extended& k, bool backward, int n, const double* x, const double* u1, const double* u2,
+                    const double* u3, double* v, float* f, YvVRowPath path);
 #endif
 
 #if SILBRIX_VECTOR_TYPES

@@ -59,6 +59,9 @@ namespace silbrix {
 // reference does (NaNs and infinities fail every comparison and end up
 // there too), with care for tiny values, whose subnormal operands and
 // results would each cost a trip through the processor's microcode.
+//
+// Most steps take a cheaper form of the same decision (HotResolve below),
+// and Resolve only where that one does not settle.
 #if defined(__clang__)
 // Clang (the sanitizer and fuzzing builds) takes the target as an attribute.
 #pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
@@ -151,6 +154,77 @@ __attribute__((always_inline)) inline __m256d BackwardStep(const RowK& c, __m256
   const __m256d l0 = _mm256_sub_pd(_mm256_fnmadd_pd(c.B2h, y, h0), _mm256_mul_pd(c.B2l, y));
   const __m256d l1 = _mm256_fnmadd_pd(c.a1, v1, h1), l2 = _mm256_fnmadd_pd(c.a2, v2, h2), l3 = _mm256_fnmadd_pd(c.a3, v3, h3);
   return Resolve(h0, h1, h2, h3, _mm256_add_pd(_mm256_add_pd(l0, l1), _mm256_add_pd(l2, l3)), AllZero(y, v1, v2, v3), f, ok);
+}
+
+// s + err = a + b exactly when |a| >= |b| (or either is zero).
+__attribute__((always_inline)) inline __m256d FastTwoSum(__m256d a, __m256d b, __m256d& err) {
+  const __m256d s = _mm256_add_pd(a, b);
+  err = _mm256_sub_pd(b, _mm256_sub_pd(s, a));
+  return s;
+}
+
+// Lanes where |b| > |a| (as for doubles, the bits of magnitudes order alike
+// as integers), on the integer compare unit, away from the arithmetic.
+__attribute__((always_inline)) inline __m256d Above(__m256d absB, __m256d absA) {
+  return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_castpd_si256(absB), _mm256_castpd_si256(absA)));
+}
+
+// The common step, cheaper than Resolve, for the terms big + small + h2 +
+// h3 (big + small = small + big: the same double sums as Resolve's).
+//
+// In a photo's rows the terms' sizes keep an order: the state outweighs
+// the new sample (a1 u1 against x forward, a1 v1 against B2 y backward),
+// and each partial sum the next product. Where that order holds, each
+// TwoSum's error is exact with FastTwoSum's three operations instead of
+// six, and equals TwoSum's, so rh and rl are Resolve's; lanes where it
+// fails (compared on the magnitudes' bits) are left unsettled.
+//
+// The decision is Resolve's with D's floor raised from 2^-1020 to 2^-178,
+// which only makes it stricter. It then holds only where T > 2^-178, i.e.
+// |rh| >= 2^-124: above the float grid's coarse band (so no grid test) and
+// away from zero (so no zero test). A settled lane has finite rh, T and
+// rl, hence finite terms and sums, where FastTwoSum is exact.
+//
+// Unsettled lanes, rare in photos but every step in black stretches and
+// the tails that decay into them, are settled by the caller.
+struct Hot {
+  __m256d rh, rl, E, T;
+  __m256d order, out;  // lanes out of order; those or at a float midpoint
+};
+
+__attribute__((always_inline)) inline Hot HotResolve(__m256d big, __m256d small, __m256d h2, __m256d h3, __m256d nt,
+                                                     __m128& f, int& ok) {
+  __m256d e1, e2, e3;
+  const __m256d s1 = FastTwoSum(big, small, e1);
+  const __m256d s2 = FastTwoSum(s1, h2, e2);
+  const __m256d s3 = FastTwoSum(s2, h3, e3);
+  nt = _mm256_sub_pd(_mm256_sub_pd(nt, e1), _mm256_add_pd(e2, e3));
+  Hot r;
+  r.rh = FastTwoDiff(s3, nt, r.rl);
+  const __m256d aBig = VAbs(big), aSmall = VAbs(small), a2 = VAbs(h2), a3 = VAbs(h3);
+  r.E = _mm256_add_pd(_mm256_add_pd(aBig, aSmall), _mm256_add_pd(a2, a3));
+  const __m256d D = _mm256_fmadd_pd(r.E, _mm256_set1_pd(0x1.01p-62), _mm256_set1_pd(0x1p-178));
+  r.T = _mm256_and_pd(_mm256_mul_pd(r.rh, _mm256_set1_pd((1.0 - 0x1p-53) * 0x1p-53)), Bits(0x7ff0000000000000));
+  const __m256d ok53 = _mm256_cmp_pd(_mm256_add_pd(VAbs(r.rl), D), r.T, _CMP_LT_OQ);
+  const __m256d mid = _mm256_castsi256_pd(
+      _mm256_cmpeq_epi64(_mm256_castpd_si256(_mm256_and_pd(r.rh, Bits(0x1fffffff))), _mm256_set1_epi64x(0x10000000)));
+  r.order = _mm256_or_pd(Above(aSmall, aBig), _mm256_or_pd(Above(a2, VAbs(s1)), Above(a3, VAbs(s2))));
+  r.out = _mm256_or_pd(r.order, mid);
+  ok = _mm256_movemask_pd(_mm256_andnot_pd(r.out, ok53));
+  f = _mm256_cvtpd_ps(r.rh);
+  return r;
+}
+
+// A step's lanes left by HotResolve: Resolve's own decision on the same rh
+// and rl (where the order held), which also takes zeros, the tiny and the
+// float grid's coarse band. Lanes left then take the long double path.
+__attribute__((always_inline)) inline void Settled(const Hot& r, __m256d zero, int& ok) {
+  const __m256d D = _mm256_fmadd_pd(r.E, _mm256_set1_pd(0x1.01p-62), _mm256_set1_pd(0x1p-1020));
+  const __m256d ok53 = _mm256_cmp_pd(_mm256_add_pd(VAbs(r.rl), D), r.T, _CMP_LT_OQ);
+  const __m256d arh = VAbs(r.rh);
+  const __m256d grid = _mm256_or_pd(_mm256_cmp_pd(arh, _mm256_set1_pd(0x1p-126), _CMP_GE_OQ),
+                                    _mm256_cmp_pd(arh, _mm256_set1_pd(0x1p-151), _CMP_LT_OQ));
+  ok = _mm256_movemask_pd(_mm256_or_pd(_mm256_andnot_pd(r.out, _mm256_and_pd(ok53, grid)), zero));
 }
 
 // The last step that took the long double path, per vector of rows, with
@@ -267,6 +341,51 @@ __attribute__((always_inline)) inline void FixLanes(const Extended& k, bool back
   m.valid = true;
 }
 
+// Per vector of rows and sweep: the memo of the long double path and how
+// many next steps take Resolve directly. Black stretches and the tails that
+// decay into them leave HotResolve's range for thousands of steps (zeros,
+// values below 2^-124, terms out of order as the tail rings down), each
+// then costing HotResolve and Settled besides, or the long double path:
+// after one such step the next `after` go straight to Resolve. A lone
+// close call (the exact sum near a rounding boundary) does not count: the
+// step after it is an ordinary one.
+struct StepState {
+  LaneMemo memo;
+  int rest = 0, after = 16;
+};
+
+// One step of four rows: e = a1 u1 + x + a2 u2 + a3 u3 forward, B2 x + a1
+// u1 + a2 u2 + a3 u3 backward; returns double(e) per lane, f gets float(e).
+template <bool kBackward>
+__attribute__((always_inline)) inline __m256d Step(const RowK& c, const Extended& k, __m256d x, __m256d u1, __m256d u2,
+                                                   __m256d u3, __m128& f, StepState& st) {
+  int ok;
+  __m256d v;
+  if (__builtin_expect(st.rest > 0, 0)) {
+    --st.rest;
+    v = kBackward ? BackwardStep(c, x, u1, u2, u3, f, ok) : ForwardStep(c, x, u1, u2, u3, f, ok);
+  } else {
+    const __m256d h1 = _mm256_mul_pd(c.a1, u1), h2 = _mm256_mul_pd(c.a2, u2), h3 = _mm256_mul_pd(c.a3, u3);
+    const __m256d l1 = _mm256_fnmadd_pd(c.a1, u1, h1), l2 = _mm256_fnmadd_pd(c.a2, u2, h2), l3 = _mm256_fnmadd_pd(c.a3, u3, h3);
+    Hot r;
+    if (kBackward) {
+      const __m256d h0 = _mm256_mul_pd(c.B2h, x);
+      const __m256d l0 = _mm256_sub_pd(_mm256_fnmadd_pd(c.B2h, x, h0), _mm256_mul_pd(c.B2l, x));
+      r = HotResolve(h1, h0, h2, h3, _mm256_add_pd(_mm256_add_pd(l0, l1), _mm256_add_pd(l2, l3)), f, ok);
+    } else {
+      r = HotResolve(h1, x, h2, h3, _mm256_add_pd(_mm256_add_pd(l1, l2), l3), f, ok);
+    }
+    v = r.rh;
+    if (__builtin_expect(ok == 15, 1)) return v;
+    const int hot = ok;
+    Settled(r, AllZero(x, u1, u2, u3), ok);
+    if (ok != hot || _mm256_movemask_pd(r.order) != 0) st.rest = st.after;
+  }
+  // Lanes out of order, close calls and the like: exactly, in long double.
+  if (ok != 15) FixLanes(k, kBackward, x, u1, u2, u3, ok, v, f, st.memo);
+  return v;
+}
+
 // The end of line of Q vectors of rows, per row in long double as the
 // reference: the first backward value goes to the last column and the
 // backward state replaces the forward one in s1..s3.
@@ -306,16 +425,15 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
     for (int r = 0; r < 4; ++r) init[r] = static_cast<double>(x[4 * q + r][0] / k.B);
     s1[q] = s2[q] = s3[q] = _mm256_load_pd(init);
   }
-  LaneMemo memo[Q];  // of the forward sweep, then of the backward one
+  StepState state[Q];  // of the forward sweep, then of the backward one
   // One step of every vector at column i, inputs and outputs as floats in
   // column-of-rows order.
   auto step = [&](bool backward, const __m128* in, __m128* res) __attribute__((always_inline)) {
     #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
       const __m256d xv = _mm256_cvtps_pd(in[q]);
-      int ok;
-      __m256d v = backward ? BackwardStep(c, xv, s1[q], s2[q], s3[q], res[q], ok) : ForwardStep(c, xv, s1[q], s2[q], s3[q], res[q], ok);
-      if (__builtin_expect(ok != 15, 0)) FixLanes(k, backward, xv, s1[q], s2[q], s3[q], ok, v, res[q], memo[q]);
+      const __m256d v = backward ? Step<true>(c, k, xv, s1[q], s2[q], s3[q], res[q], state[q])
+                                 : Step<false>(c, k, xv, s1[q], s2[q], s3[q], res[q], state[q]);
       s3[q] = s2[q];
       s2[q] = s1[q];
       s1[q] = v;
@@ -368,7 +486,7 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
   for (; i < n; ++i) single(false, x, out, i);
 
   EndOfLine<Q>(k, x, out, n, s1, s2, s3);
-  for (LaneMemo& m : memo) m.valid = false;
+  for (StepState& st : state) st.memo.valid = false;
   // Backward from n - 2: single columns until the rest splits into blocks.
   i = n - 2;
   for (; i >= 0 && (i + 1) % 4 != 0; --i) single(true, out, out, i);
@@ -378,19 +496,24 @@ void RowQuads(const Extended& k, const float* const* x, float* const* out, int n
 }  // namespace
 
 void YvVRowStepsFma(const Extended& k, bool backward, int n, const double* x, const double* u1, const double* u2,
-                    const double* u3, double* v, float* f) {
+                    const double* u3, double* v, float* f, YvVRowPath path) {
   const RowK c = MakeRowK(k);
-  LaneMemo memo;
+  StepState st;
+  if (path == YvVRowPath::kFast) st.after = 0;
   for (int i = 0; i < 4 * n; i += 4) {
+    if (path == YvVRowPath::kFull) st.rest = 1;
     const __m256d xv = _mm256_loadu_pd(x + i), s1 = _mm256_loadu_pd(u1 + i), s2 = _mm256_loadu_pd(u2 + i),
                   s3 = _mm256_loadu_pd(u3 + i);
     __m128 res;
-    int ok;
-    __m256d r = backward ? BackwardStep(c, xv, s1, s2, s3, res, ok) : ForwardStep(c, xv, s1, s2, s3, res, ok);
-    if (ok != 15) FixLanes(k, backward, xv, s1, s2, s3, ok, r, res, memo);
+    const __m256d r = backward ? Step<true>(c, k, xv, s1, s2, s3, res, st) : Step<false>(c, k, xv, s1, s2, s3, res, st);
     _mm256_storeu_pd(v + i, r);
     _mm_storeu_ps(f + i, res);
   }
+}
+
+void YvVRowStepsFma(const Extended& k, bool backward, int n, const double* x, const double* u1, const double* u2,
+                    const double* u3, double* v, float* f) {
+  YvVRowStepsFma(k, backward, n, x, u1, u2, u3, v, f, YvVRowPath::kAsRows);
 }
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -368,6 +368,79 @@ TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDouble) {
       }
     }
 }
+
+// Every way the vector rows decide, lane by lane against long double, on
+// runs of steps of the kinds a row meets: photo values around the steady
+// state, edges where the new sample or an older state outweighs the rest
+// (the terms out of their usual order of size), zeros, and tails decaying
+// through the float grid's coarse band down to subnormal doubles, and
+// single products a few units from a midpoint between floats (normal, or
+// in the coarse band below 2^-126), where double and float round apart.
+TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDoubleOnEveryPath) {
+  if (!YvVHasFmaRows()) GTEST_SKIP() << "no AVX2 and FMA here";
+  enum Kind { kSteady, kBrightEdge, kDarkEdge, kRinging, kZeros, kTail, kSubnormal, kMidpoint, kKinds };
+  const char* const names[] = {"steady", "bright edge", "dark edge", "ringing", "zeros", "tail", "subnormal", "midpoint"};
+  std::mt19937_64 rng(20);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto sample = [&] { return static_cast<double>(static_cast<float>(std::round(unit(rng) * 255) / 255)); };
+  for (double s : {3.0, 1.5, 0.7})
+    for (bool backward : {false, true}) {
+      const TYvVCoefficients c = YvVCoefficients(s);
+      const OracleK k(c);
+      const double gain = backward ? 1.0 / static_cast<double>(k.B) : static_cast<double>(k.B);
+      for (int kind = 0; kind < kKinds; ++kind) {
+        constexpr int kSteps = 400;
+        std::vector<double> x(4 * kSteps), u1(4 * kSteps), u2(4 * kSteps), u3(4 * kSteps), v(4 * kSteps);
+        std::vector<float> f(4 * kSteps);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          const double level = sample() / gain, jitter = 1.0 + 0.2 * (unit(rng) - 0.5);
+          const double tiny = std::ldexp(1.0 + unit(rng), -static_cast<int>(124 + unit(rng) * 900));
+          switch (kind) {
+            case kSteady: x[i] = sample(), u1[i] = level * jitter, u2[i] = level, u3[i] = level / jitter; break;
+            case kBrightEdge: x[i] = 1.0 - sample() * 0.5, u1[i] = level * 0.01, u2[i] = level * 0.02, u3[i] = level * 0.005; break;
+            case kDarkEdge: x[i] = 0.0, u1[i] = level * 0.05 * jitter, u2[i] = level * 0.4, u3[i] = level; break;
+            case kRinging: x[i] = sample() * 0.01, u1[i] = level * 0.1, u2[i] = level * 0.3 * jitter, u3[i] = level * 5; break;
+            case kZeros:
+              x[i] = i % 3 ? 0.0 : -0.0, u1[i] = i % 5 ? 0.0 : -0.0, u2[i] = i % 7 ? -0.0 : 0.0, u3[i] = i % 2 ? 0.0 : -0.0;
+              break;
+            case kTail: x[i] = 0.0, u1[i] = tiny * jitter, u2[i] = tiny, u3[i] = tiny / jitter; break;
+            case kSubnormal:
+              x[i] = 0.0, u1[i] = std::ldexp(std::floor(unit(rng) * 300), -1074), u2[i] = std::ldexp(std::floor(unit(rng) * 300), -1074),
+              u3[i] = std::ldexp(std::floor(unit(rng) * 300), -1074);
+              break;
+            case kMidpoint: {
+              const double odd = 2.0 * std::floor(unit(rng) * 0x1p22) + 1.0;
+              // The same term and range in all four lanes of a step: one
+              // lane unsettled would send them all the careful way.
+              const std::size_t step = i / 4;
+              const double m = step % 2 ? std::ldexp(1.0 + odd * 0x1p-24, static_cast<int>(unit(rng) * 40) - 20) : odd * 0x1p-150;
+              const int term = static_cast<int>(step / 2 % 3);
+              const double a = term == 0 ? c.a1 : term == 1 ? c.a2 : c.a3;
+              double u = m / a;
+              for (int n = static_cast<int>(unit(rng) * 7) - 3; n != 0; n += n > 0 ? -1 : 1) u = std::nextafter(u, n > 0 ? INFINITY : -INFINITY);
+              x[i] = 0.0, u1[i] = term == 0 ? u : 0.0, u2[i] = term == 1 ? u : 0.0, u3[i] = term == 2 ? u : 0.0;
+              break;
+            }
+          }
+          if (backward && x[i] != 0.0) x[i] = static_cast<double>(static_cast<float>(x[i] * 2.0 - 0.5));
+        }
+        for (YvVRowPath path : {YvVRowPath::kAsRows, YvVRowPath::kFast, YvVRowPath::kFull}) {
+          YvVRowStepsFma(Extended(c), backward, kSteps, x.data(), u1.data(), u2.data(), u3.data(), v.data(), f.data(), path);
+          int wrong = 0;
+          for (std::size_t i = 0; i < x.size(); ++i) {
+            const long double e = backward ? k.B2 * x[i] + k.a1 * u1[i] + k.a2 * u2[i] + k.a3 * u3[i]
+                                           : k.a1 * u1[i] + x[i] + k.a2 * u2[i] + k.a3 * u3[i];
+            const double wantV = static_cast<double>(e);
+            const bool ok = std::memcmp(&v[i], &wantV, sizeof wantV) == 0 && Bits(f[i]) == Bits(static_cast<float>(e));
+            if (!ok && ++wrong <= 3)
+              ADD_FAILURE() << "s=" << s << (backward ? " backward " : " forward ") << names[kind] << " path "
+                            << static_cast<int>(path) << " step " << i / 4 << " lane " << i % 4 << ": " << v[i] << " vs "
+                            << wantV;
+          }
+        }
+      }
+    }
+}
 #endif
 
 }  // namespace
