@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Parallel.h"
@@ -91,6 +92,43 @@ class TScaleInput {
   const std::uint8_t* luma_ = nullptr;
   int W_ = 0, H_ = 0;
   int width_, height_;
+};
+
+// Pages of new memory asked for piece by piece by whichever thread has a
+// moment, in the order the blocks were added.
+class TPagesAhead {
+ public:
+  void Add(void* p, std::size_t bytes) {
+    blocks_.push_back({static_cast<char*>(p), bytes});
+    total_ += bytes;
+  }
+  void Step() {
+    constexpr std::size_t kPiece = 4u << 20;
+    if (done_.load(std::memory_order_relaxed)) return;
+    std::size_t at = next_.fetch_add(kPiece);
+    if (at >= total_) {
+      done_.store(true, std::memory_order_relaxed);
+      return;
+    }
+    std::size_t n = std::min(kPiece, total_ - at);
+    for (const auto& [p, bytes] : blocks_) {
+      if (at < bytes) {
+        const std::size_t here = std::min(n, bytes - at);
+        PopulateEnhanceMemory(p + at, here);
+        n -= here;
+        at = 0;
+        if (n == 0) return;
+      } else {
+        at -= bytes;
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<char*, std::size_t>> blocks_;
+  std::size_t total_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> done_{false};
 };
 
 struct Planes {
@@ -189,22 +227,24 @@ class TEnhanceRun {
     // place in the plane that ends up holding the scale's output, the first
     // scale's in L1, the second's in L2.
     luma8_ = TakeEnhanceLuma(static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_));
-    // Where the planes are not ready yet, the system's time to provide their
-    // pages goes to one thread while the other starts on the first scale: it
-    // provides L1's pages ahead of the row filter (which takes a fault on any
-    // page it reaches first), then L2's.
+    // Where the planes are not ready yet, the threads of the first scale ask
+    // for their pages a few megabytes at a time between their pieces of
+    // work, ahead of the row filter (which takes a fault on any page it
+    // reaches first), instead of one thread waiting for all of them first.
     std::optional<Planes> L1, L2;
     LumaPass(threads_);
-    const bool beside = threads_ > 1 && !EnhancePlaneOffered();
-    L1.emplace(Wp_, Hp_, beside ? TPages::Later : TPages::Now);
-    // An offer of memory belongs to the calling thread: a plane on offer is
+    const bool ahead = threads_ > 1 && !EnhancePlaneOffered();
+    const TPages pages = ahead ? TPages::Later : TPages::Now;
+    // An offer of memory belongs to the calling thread: planes on offer are
     // taken here.
-    if (EnhancePlaneOffered()) L2.emplace(Wp_, Hp_);
-    std::function<void()> makeL2 = [&] {
-      L1->Populate();
-      L2.emplace(Wp_, Hp_);
-    };
-    Scale(3.0, TScaleInput(luma8_.get(), W_, H_), L1->plane, 1, beside ? &makeL2 : nullptr);
+    L1.emplace(Wp_, Hp_, pages);
+    if (threads_ > 1) L2.emplace(Wp_, Hp_, pages);
+    TPagesAhead pagesAhead;
+    if (ahead) {
+      pagesAhead.Add(L1->mem.get(), L1->Bytes());
+      pagesAhead.Add(L2->mem.get(), L2->Bytes());
+    }
+    Scale(3.0, TScaleInput(luma8_.get(), W_, H_), L1->plane, 1, ahead ? &pagesAhead : nullptr);
     if (!L2) L2.emplace(Wp_, Hp_);
     const TEnhanceColour colour(Gamma, Saturation);
     std::vector<TColourWork> works(static_cast<std::size_t>(threads_));
@@ -235,15 +275,16 @@ class TEnhanceRun {
 
   // Sweep `first` of the progress is the scale's row filter; the three
   // after it are its column sweeps and combine. With more than one thread,
-  // `side` (when given) runs on one of them before it joins the row filter.
-  // `final` (when given) hears of every piece of the output as it is made.
-  void Scale(double s, const TScaleInput& P, const TFloatPlane& G, int first, const std::function<void()>* side,
+  // the row filter's threads take pieces of `ahead` (when given) in turn
+  // with their work. `final` (when given) hears of every piece of the output
+  // as it is made.
+  void Scale(double s, const TScaleInput& P, const TFloatPlane& G, int first, TPagesAhead* ahead,
              const TFinal* final = nullptr) {
     const TYvVCoefficients c = YvVCoefficients(s);
     if (threads_ == 1)
       ScaleSerial(c, P, G, first, final);
     else
-      ScaleParallel(c, P, G, first, side, final);
+      ScaleParallel(c, P, G, first, ahead, final);
     progress_.Through(first + 4);
   }
 
@@ -293,7 +334,7 @@ class TEnhanceRun {
   // to the sum behind the offset as they go by. Up: each thread runs the
   // backward sweep and the combine of its band to the top.
   void ScaleParallel(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, int first,
-                     const std::function<void()>* side, const TFinal* final) {
+                     TPagesAhead* ahead, const TFinal* final) {
     const int groups = (Hp_ + kRowGroup - 1) / kRowGroup;
     // Bands of whole cache lines, one a thread.
     const int bandWidth = (Wp_ + 16 * threads_ - 1) / (16 * threads_) * 16;
@@ -306,7 +347,6 @@ class TEnhanceRun {
     for (int g = 0; g < groups; ++g) filtered[static_cast<std::size_t>(g)].store(false, std::memory_order_relaxed);
     double S = 0;
     ParallelChunks(0, bands, bands, 1, [&](int band, int, int worker) {
-      if (side && band == bands - 1) (*side)();
       TYvVColumnPass& pass = passes[static_cast<std::size_t>(band)];
       const int x = band * bandWidth;
       std::vector<float> scratch = P.Scratch(kRowGroup), row = P.Scratch(1);
@@ -314,6 +354,7 @@ class TEnhanceRun {
       // and is filtering, so pieces run one after the other (no second
       // thread to be had) still finish.
       for (int swept = 0; swept < groups;) {
+        if (ahead) ahead->Step();
         if (filtered[static_cast<std::size_t>(swept)].load(std::memory_order_acquire)) {
           const int y = swept * kRowGroup, e = std::min(Hp_, y + kRowGroup);
           for (int r = y; r < e; ++r) {
