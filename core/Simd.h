@@ -21,6 +21,9 @@
 //   SILBRIX_VBMI_ROWS     AVX-512 with byte permutes (VBMI) for the shadow
 //                         lift's colour rows, picked at run time where the
 //                         processor has it (see EnhanceColourRows.cpp).
+//   SILBRIX_AVX512_COLUMNS AVX-512 (F, DQ, VL) for the recursive Gaussian's
+//                         column sweeps, picked at run time where the
+//                         processor has it (see RecursiveGaussianColumnsAvx512.cpp).
 
 #if !defined(SILBRIX_NO_SIMD) && (defined(__x86_64__) || defined(_M_X64))
 #define SILBRIX_SSE2 1
@@ -53,6 +56,12 @@
 #define SILBRIX_VBMI_ROWS 1
 #else
 #define SILBRIX_VBMI_ROWS 0
+#endif
+
+#if !defined(SILBRIX_NO_SIMD) && !defined(SILBRIX_NO_AVX512_COLUMNS) && defined(__GNUC__) && defined(__x86_64__)
+#define SILBRIX_AVX512_COLUMNS 1
+#else
+#define SILBRIX_AVX512_COLUMNS 0
 #endif
 
 #if SILBRIX_VBMI_ROWS

@@ -69,6 +69,11 @@ class TYvVColumnPass {
   double *b1_, *b2_, *b3_, *nb_;
   std::unique_ptr<float[]> up_;  // u+ of each column, from the last row
   std::unique_ptr<std::int32_t[]> flags_;
+  // The first columns of the groups with flags, where the vector path lists them.
+  std::unique_ptr<std::int32_t[]> groups_;
+  // The reference evaluations of the flagged lanes the vector path lists.
+  template <class Reference>
+  void Unsettled(int groups, const Reference& reference) const;
 };
 
 // Filters the columns x0..x1-1 of the plane in place and adds the offset m

@@ -19,7 +19,8 @@ TYvVColumnPass::TYvVColumnPass(const TYvVCoefficients& c, int width)
       width_(width),
       buffers_(std::make_unique<double[]>(4 * static_cast<std::size_t>(width))),
       up_(std::make_unique<float[]>(static_cast<std::size_t>(width))),
-      flags_(std::make_unique<std::int32_t[]>(static_cast<std::size_t>(width))) {
+      flags_(std::make_unique<std::int32_t[]>(static_cast<std::size_t>(width))),
+      groups_(std::make_unique<std::int32_t[]>(static_cast<std::size_t>(width) / 8 + 1)) {
   for (int i = 0; i < 9; ++i) M_[i] = c.M[i];
   b1_ = buffers_.get();
   b2_ = b1_ + width;
@@ -35,6 +36,17 @@ void TYvVColumnPass::Rotate() {
   nb_ = t;
 }
 
+#if SILBRIX_AVX512_COLUMNS
+template <class Reference>
+void TYvVColumnPass::Unsettled(int groups, const Reference& reference) const {
+  for (int g = 0; g < groups; ++g) {
+    const int j0 = groups_[static_cast<std::size_t>(g)];
+    for (int j = j0; j < j0 + kYvVColumnLanes; ++j)
+      if (flags_[static_cast<std::size_t>(j)]) reference(j);
+  }
+}
+#endif
+
 void TYvVColumnPass::Forward(float* row, bool first, bool last) {
   const int w = width_;
   double *b1 = b1_, *b2 = b2_, *b3 = b3_, *nb = nb_;
@@ -43,19 +55,29 @@ void TYvVColumnPass::Forward(float* row, bool first, bool last) {
     for (int j = 0; j < w; ++j) b1[j] = b2[j] = b3[j] = static_cast<float>(row[j] / B_);
   if (last)
     for (int j = 0; j < w; ++j) up[j] = static_cast<float>(row[j] / sum_);
+  // The reference evaluation, for the columns no fast path settled.
+  auto reference = [&](int j) {
+    const float u = static_cast<float>(a1_ * b1[j] + row[j] + a2_ * b2[j] + a3_ * b3[j]);
+    row[j] = u;
+    nb[j] = u;
+  };
   int vec = 0;
   bool flagged = false;
+#if SILBRIX_AVX512_COLUMNS
+  if (YvVHasAvx512Columns()) {
+    vec = w - w % kYvVColumnLanes;
+    Unsettled(YvVColumnsForwardAvx512(c_.a1, c_.a2, c_.a3, b1, b2, b3, row, nb, flags_.get(), groups_.get(), vec), reference);
+    for (int j = vec; j < w; ++j) reference(j);
+    Rotate();
+    return;
+  }
+#endif
 #if SILBRIX_VECTOR_TYPES
   vec = w - w % kYvVColumnLanes;
   flagged = YvVColumnsForwardVector(c_.a1, c_.a2, c_.a3, b1, b2, b3, row, nb, flags_.get(), vec);
 #endif
-  // The reference evaluation, for the columns no fast path settled.
-  for (int j = flagged ? 0 : vec; j < w; ++j) {
-    if (j < vec && !flags_[static_cast<std::size_t>(j)]) continue;
-    const float u = static_cast<float>(a1_ * b1[j] + row[j] + a2_ * b2[j] + a3_ * b3[j]);
-    row[j] = u;
-    nb[j] = u;
-  }
+  for (int j = flagged ? 0 : vec; j < w; ++j)
+    if (j >= vec || flags_[static_cast<std::size_t>(j)]) reference(j);
   Rotate();
 }
 
@@ -81,18 +103,30 @@ void TYvVColumnPass::Backward(float* row, double m) {
   const long double M = m;
   const int w = width_;
   double *b1 = b1_, *b2 = b2_, *b3 = b3_, *nb = nb_;
+  auto reference = [&](int j) {
+    const float v = static_cast<float>(B2_ * row[j] + a1_ * b1[j] + a2_ * b2[j] + a3_ * b3[j]);
+    row[j] = static_cast<float>(v + M);
+    nb[j] = v;
+  };
   int vec = 0;
   bool flagged = false;
+#if SILBRIX_AVX512_COLUMNS
+  if (YvVHasAvx512Columns()) {
+    vec = w - w % kYvVColumnLanes;
+    Unsettled(YvVColumnsBackwardAvx512(static_cast<double>(B2_), c_.a1, c_.a2, c_.a3, m, b1, b2, b3, row, nb, flags_.get(),
+                                       groups_.get(), vec),
+              reference);
+    for (int j = vec; j < w; ++j) reference(j);
+    Rotate();
+    return;
+  }
+#endif
 #if SILBRIX_VECTOR_TYPES
   vec = w - w % kYvVColumnLanes;
   flagged = YvVColumnsBackwardVector(static_cast<double>(B2_), c_.a1, c_.a2, c_.a3, m, b1, b2, b3, row, nb, flags_.get(), vec);
 #endif
-  for (int j = flagged ? 0 : vec; j < w; ++j) {
-    if (j < vec && !flags_[static_cast<std::size_t>(j)]) continue;
-    const float v = static_cast<float>(B2_ * row[j] + a1_ * b1[j] + a2_ * b2[j] + a3_ * b3[j]);
-    row[j] = static_cast<float>(v + M);
-    nb[j] = v;
-  }
+  for (int j = flagged ? 0 : vec; j < w; ++j)
+    if (j >= vec || flags_[static_cast<std::size_t>(j)]) reference(j);
   Rotate();
 }
 

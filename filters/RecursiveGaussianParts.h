@@ -56,4 +56,17 @@ bool YvVColumnsBackwardVector(double B2, double a1, double a2, double a3, double
                               const double* b2, const double* b3, float* row, double* nb, std::int32_t* flag, int w);
 #endif
 
+#if SILBRIX_AVX512_COLUMNS
+// Whether the processor has AVX-512 F, DQ and VL, for the columns' widest path.
+bool YvVHasAvx512Columns();
+// The two halves of the vertical pass as above, with AVX-512. Flags are
+// written only for the groups of kYvVColumnLanes columns that have an
+// unsettled one, and the first columns of those groups go to `groups`;
+// returns their number.
+int YvVColumnsForwardAvx512(double a1, double a2, double a3, const double* b1, const double* b2, const double* b3,
+                            float* row, double* nb, std::int32_t* flag, std::int32_t* groups, int w);
+int YvVColumnsBackwardAvx512(double B2, double a1, double a2, double a3, double m, const double* b1, const double* b2,
+                             const double* b3, float* row, double* nb, std::int32_t* flag, std::int32_t* groups, int w);
+#endif
+
 }  // namespace silbrix
