@@ -136,15 +136,20 @@ const std::vector<std::uint8_t>& SourceLuma() {
   return luma;
 }
 
-// The row filter alone (sigma 3, one thread) on the photo's luma (0) and on
+// The row filter alone (sigma 3, one thread) on the photo's luma (0), on
 // rows that decay from a short bright start through a long black stretch
-// (1), where the recursion passes through tiny and subnormal values.
+// (1), where the recursion passes through tiny and subnormal values, and on
+// the luma with a third of it in black 500-pixel squares (2), as a photo
+// with large black areas.
 void BM_YvVRowsLuma(benchmark::State& state) {
   const int w = bench::kW, h = bench::kH;
   const std::vector<std::uint8_t>& luma = SourceLuma();
   std::vector<float> src(static_cast<std::size_t>(w) * h), dst(src.size());
   for (std::size_t i = 0; i < src.size(); ++i)
-    src[i] = state.range(0) == 0 ? static_cast<float>(luma[i] / 255.0) : (i % static_cast<std::size_t>(w) < 20 ? 1.0f : 0.0f);
+    src[i] = state.range(0) != 1 ? static_cast<float>(luma[i] / 255.0) : (i % static_cast<std::size_t>(w) < 20 ? 1.0f : 0.0f);
+  if (state.range(0) == 2)
+    for (std::size_t i = 0; i < src.size(); ++i)
+      if ((i % static_cast<std::size_t>(w) / 500 + i / static_cast<std::size_t>(w) / 500) % 3 == 0) src[i] = 0.0f;
   const TFloatPlane in{src.data(), static_cast<std::size_t>(w), w, h}, out{dst.data(), static_cast<std::size_t>(w), w, h};
   const TYvVCoefficients c = YvVCoefficients(3.0);
   ProcessCpu cpu;
@@ -153,6 +158,29 @@ void BM_YvVRowsLuma(benchmark::State& state) {
     YvVRows(c, in, out, 0, h);
     cpu.Stop();
     benchmark::ClobberMemory();
+  }
+  cpu.Report(state);
+  state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(w, h), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The lift's combine alone over one plane (one thread): A read from memory
+// row by row, g from a row that stays in the cache, as the backward column
+// sweep leaves it.
+void BM_EnhanceCombineRows(benchmark::State& state) {
+  const int w = bench::kW, h = bench::kH;
+  const std::vector<std::uint8_t>& luma = SourceLuma();
+  std::vector<float> a(static_cast<std::size_t>(w) * h), g0(static_cast<std::size_t>(w)), g(g0.size());
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(luma[i] / 255.0);
+  for (int x = 0; x < w; ++x) g0[static_cast<std::size_t>(x)] = 0.05f + 1.2f * static_cast<float>((x * 37) % 1000) / 1000.0f;
+  ProcessCpu cpu;
+  for (auto _ : state) {
+    cpu.Start();
+    for (int y = 0; y < h; ++y) {
+      std::copy(g0.begin(), g0.end(), g.begin());
+      EnhanceCombineRow(a.data() + static_cast<std::size_t>(y) * w, g.data(), w);
+      benchmark::DoNotOptimize(g.data());
+    }
+    cpu.Stop();
   }
   cpu.Report(state);
   state.counters["Mpix/s"] = benchmark::Counter(bench::Mpix(w, h), benchmark::Counter::kIsIterationInvariantRate);
@@ -240,7 +268,8 @@ void Threads(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_VipsGaussblurLuma)->Apply(Threads);
 BENCHMARK(BM_YvVBlurPlane)->Apply(Threads);
-BENCHMARK(BM_YvVRowsLuma)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YvVRowsLuma)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnhanceCombineRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoImageEnhance3)->Apply(Threads);
 BENCHMARK(BM_EnhanceColourRows)->Arg(85)->ArgName("saturation")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnhanceRatios)->Unit(benchmark::kMillisecond)->Iterations(3);
