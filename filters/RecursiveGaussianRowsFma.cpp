@@ -351,7 +351,7 @@ __attribute__((always_inline)) inline void FixLanes(const Extended& k, bool back
 // step after it is an ordinary one.
 struct StepState {
   LaneMemo memo;
-  int rest = 0, after = 16;
+  int rest = 0, after = 64;
 };
 
 // One step of four rows: e = a1 u1 + x + a2 u2 + a3 u3 forward, B2 x + a1
