@@ -32,20 +32,20 @@ typedef std::int32_t I8 __attribute__((vector_size(4 * kLanes)));
 //
 // How close q is to the double quotient N / s (N = fl(fl(1 + G) A), s =
 // fl(A + G)): rcp14 gives r0 = (1 - d) / s with |d| <= 2^-14. The step
-// e = fl(1 - s r0) (one rounding: d itself within 2^-67) and r = fl(r0 +
-// r0 e) give r = (1 - d^2 + ...) / s, within 2^-27 of 1 / s. q0 = fl(N r)
-// is then within 2^-26 of N / s; the residual p = fl(s q0 - N) is that
-// small error times s, rounded once (2^-53 of it); q = fl(q0 - r p) has
-// q0's error times r's (2^-53), p's rounding (2^-79) and its own rounding
-// (2^-53): |q - N / s| < 1.01 x 2^-53 |q|. With the three roundings of N
-// and s, q lies within 4.1 x 2^-53 |q| of the exact A (1 + g) / (A + g),
-// as the divided one does within 4 x 2^-53 (the extended quotient within
-// 4 x 2^-64): far inside the 2^-48 |q| margin of the float test. Where s
-// is zero, negative or not finite the sign test or the margin (NaN, inf)
-// decides as before. The residual is taken as s q0 - N, not N - s q0, so
-// that a zero N keeps its sign: q0 = N r is a zero of N's sign, p = +0
-// (s q0 - N of two equal zeros), and q0 - r p keeps q0's zero, as the
-// division gives N / s.
+// e = fl(1 - s r0) (d rounded once) and r = fl(r0 + r0 e) give r = (1 -
+// d^2 + d 2^-53 + ...) (1 + 2^-53) / s: r = (1 + h) / s with |h| < 2^-27.
+// q0 = fl(N r) = (1 + k) N / s with |k| < 2^-27 too; the residual p =
+// fl(s q0 - N) is k N rounded once, and q = fl(q0 - r p) is the rounding
+// of (N / s) (1 - k (h + 2^-53 + h 2^-53)): |q - N / s| < (1 + 2^-1 +
+// 2^-26) 2^-53 |q|, below 1.51 x 2^-53 |q|. With the three roundings of N
+// and s, q lies within 4.52 x 2^-53 |q| of the exact A (1 + g) / (A + g)
+// (the divided one within 4.01 x 2^-53, the extended quotient within
+// 4 x 2^-64): far inside the 2^-48 |q| = 32 x 2^-53 |q| margin of the float
+// test. Where s is zero, negative or not finite the sign test or the
+// margin (NaN, inf) decides as before. The residual is taken as s q0 - N,
+// not N - s q0, so that a zero N keeps its sign: q0 = N r is a zero of N's
+// sign, p = +0 (s q0 - N of two equal zeros), and q0 - r p keeps q0's
+// zero, as the division gives N / s.
 __attribute__((target("avx512f,avx512vl,avx512dq"))) bool CombineAvx512(const float* a, float* g, std::int32_t* flag,
                                                                           int n) {
   __mmask8 bad = 0;
