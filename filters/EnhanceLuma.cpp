@@ -62,6 +62,7 @@ const LumaTables& Luma() {
 
 #if SILBRIX_VBMI_ROWS
 void LumaRowWide(const LumaTables& luma, const TRGB* px, std::uint8_t* y8, int n);
+void LumaFloatsWide(const std::uint8_t* y, float* out, int n);
 #endif
 }  // namespace
 
@@ -90,9 +91,18 @@ void EnhanceLumaRow(const TRGB* px, std::uint8_t* y8, int n) {
 // that close to a point where float rounding changes. The double product
 // is what the compiler can spread over vector lanes; a float product by
 // 1 / 255 would differ for about half of the bytes.
+namespace {
 SILBRIX_SIMD_CLONES
-void EnhanceLumaFloats(const std::uint8_t* y, float* out, int n) {
+void LumaFloatsPortable(const std::uint8_t* y, float* out, int n) {
   for (int x = 0; x < n; ++x) out[x] = static_cast<float>(static_cast<double>(y[x]) * (1.0 / 255.0));
+}
+}  // namespace
+
+void EnhanceLumaFloats(const std::uint8_t* y, float* out, int n) {
+#if SILBRIX_VBMI_ROWS
+  if (HasVbmiRows()) return LumaFloatsWide(y, out, n);
+#endif
+  LumaFloatsPortable(y, out, n);
 }
 
 }  // namespace silbrix
@@ -159,6 +169,19 @@ void LumaRowWide(const LumaTables& luma, const TRGB* px, std::uint8_t* y8, int n
       const int i = __builtin_ctzll(flags);
       y8[x0 + i] = luma.Flagged(px[x0 + i]);
     }
+  }
+}
+
+// EnhanceLumaFloats sixteen bytes at a time in full-width registers, which
+// the compiler's own vector code for that loop does not use.
+void LumaFloatsWide(const std::uint8_t* y, float* out, int n) {
+  const __m512d k = _mm512_set1_pd(1.0 / 255.0);
+  for (int x = 0; x < n; x += 16) {
+    const __mmask16 m = static_cast<__mmask16>(n - x >= 16 ? 0xffff : (1u << (n - x)) - 1);
+    const __m512i v = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_loadu_epi8(m, y + x)));
+    const __m256 lo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(v)), k));
+    const __m256 hi = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)), k));
+    _mm512_mask_storeu_ps(out + x, m, _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1));
   }
 }
 
