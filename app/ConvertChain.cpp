@@ -74,19 +74,20 @@ void StretchAndBalance(TImageEnProc& proc, const tonal::ChannelHistograms* count
   proc.DoFinishWork();
 }
 
-std::optional<tonal::ChannelHistograms> EnhanceBlended(TImageEnProc& proc, int pcf) {
+std::optional<tonal::ChannelSums> EnhanceBlended(TImageEnProc& proc, int pcf) {
   // The filter's own defaults, in its parameters' order: gamma, saturation.
   const TFilterArgs args = DefaultArgs(FilterInfo(TFilterType::AutoImageEnhance3));
-  tonal::ChannelHistograms counts;
-  if (AutoImageEnhance3Blended(proc, args.at(0), static_cast<int>(args.at(1)), pcf, &counts)) return counts;
+  tonal::ChannelSums sums;
+  if (AutoImageEnhance3Blended(proc, args.at(0), static_cast<int>(args.at(1)), pcf, &sums)) return sums;
   return std::nullopt;
 }
 
 void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWProgress& progress, int threads,
-                         const tonal::ChannelHistograms* counted) {
+                         const tonal::ChannelSums* summed) {
   TIEBitmap& bmp = *proc.AttachedBitmap();
-  const tonal::ChannelHistograms hist = counted ? *counted : tonal::ChannelHistograms24(bmp, proc.WorkerCount());
-  const Tables gain = tonal::GrayWorldTables(MappedSums(hist, Identity()), Pixels(bmp));
+  const tonal::ChannelSums sums =
+      summed ? *summed : MappedSums(tonal::ChannelHistograms24(bmp, proc.WorkerCount()), Identity());
+  const Tables gain = tonal::GrayWorldTables(sums, Pixels(bmp));
   // The blend takes the balanced sample c and the unbalanced u at c * 256 + u.
   const std::vector<std::uint8_t>& blend = tonal::BlendTable(pcf);
   Tables balanced;

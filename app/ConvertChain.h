@@ -25,18 +25,17 @@ void StretchAndBalance(TImageEnProc& proc, const tonal::ChannelHistograms* count
 
 // FilterImage of the automatic enhancement at pcf percent, without the
 // copy of the image that its blend keeps: the colour step blends each pixel
-// over the one it replaces. Returns the channel histograms of the result,
-// counted as it was written, where they could be (see
-// AutoImageEnhance3Blended).
-std::optional<tonal::ChannelHistograms> EnhanceBlended(TImageEnProc& proc, int pcf);
+// over the one it replaces. Returns the channel sums of the result, taken
+// as it was written, where they could be (see AutoImageEnhance3Blended).
+std::optional<tonal::ChannelSums> EnhanceBlended(TImageEnProc& proc, int pcf);
 
 // The gray-world balance blended in at pcf percent over the unbalanced
 // image (FilterImage's blend), then ConvertToBW (its progress and worker
 // count as given) and Contrast2(amount): one count, the gray conversion
 // through the composed tables counting the grays, and the contrast mapping.
-// `counted`, when given, is the image's channel histogram and stands for the
+// `summed`, when given, holds the image's channel sums and stands for the
 // count.
 void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWProgress& progress, int threads,
-                         const tonal::ChannelHistograms* counted = nullptr);
+                         const tonal::ChannelSums* summed = nullptr);
 
 }  // namespace silbrix

@@ -146,7 +146,7 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
     MainImageEnProc.WhiteBalance_GrayWorld();
   }
   DeckkraftPosition = kChainDeckkraft;
-  std::optional<tonal::ChannelHistograms> enhanced;
+  std::optional<tonal::ChannelSums> enhanced;
   if (ChainStepsApply(MainImageEnProc))
     enhanced = EnhanceBlended(MainImageEnProc, 10 * DeckkraftPosition);
   else

@@ -218,10 +218,10 @@ class TEnhanceRun {
   // c * 256 + u), each pixel is blended over the pixel it replaces as it is
   // written, which the colour step still holds at that moment: the same
   // result as blending over a copy of the whole image taken beforehand.
-  void Run(double Gamma, int Saturation, const TBlend& blend = {}, tonal::ChannelHistograms* counts = nullptr) {
+  void Run(double Gamma, int Saturation, const TBlend& blend = {}, tonal::ChannelSums* sums = nullptr) {
     blend_ = blend.table;
     blendWeight_ = blend.weight;
-    counts_ = counts;
+    sums_ = sums;
     // The luma is kept as bytes, for the first scale's input and the colour
     // step. Two planes suffice: the blur and the combine of a scale work in
     // place in the plane that ends up holding the scale's output, the first
@@ -253,9 +253,10 @@ class TEnhanceRun {
     };
     // (The offset the second scale's output would give is not needed.)
     Scale(1.5, TScaleInput(L1->plane), L2->plane, 5, nullptr, &toColour);
-    if (counts_) {
-      *counts_ = {};
-      for (TColourWork& w : works) w.counts.AddTo(*counts_);
+    if (sums_) {
+      *sums_ = {};
+      for (const TColourWork& w : works)
+        for (std::size_t c = 0; c < 3; ++c) (*sums_)[c] += w.sums[c];
     }
     progress_.Through(SweepProgress::kSweeps);  // the colour step's two sweeps
   }
@@ -391,11 +392,11 @@ class TEnhanceRun {
 
   // The colour step, on the pieces of rows that the second scale has made
   // final, while they are still in the cache, instead of in a pass of its
-  // own over the image; the pixels are counted as they are written. Per
-  // thread: the pixels a piece had before (for the blend) and the counts.
+  // own over the image; the channels are summed as they are written. Per
+  // thread: the pixels a piece had before (for the blend) and the sums.
   struct TColourWork {
     std::vector<TRGB> before;
-    tonal::TChannelCounter counts;
+    tonal::ChannelSums sums{};
   };
 
   // Padded columns x..x+n of row y.
@@ -410,7 +411,7 @@ class TEnhanceRun {
     }
     colour.ApplyRow(px, L2.Row(y) + kBorder + from, Luma8(y) + from, m);
     if (blend_) BlendRow(px, work.before.data(), m);
-    if (counts_) work.counts.Add(px, m);
+    if (sums_) tonal::AddChannelSums24(px, m, work.sums);
   }
 
   void BlendRow(TRGB* row, const TRGB* before, int count) const {
@@ -445,14 +446,14 @@ class TEnhanceRun {
   std::unique_ptr<std::uint8_t[]> luma8_;
   const std::uint8_t* blend_ = nullptr;
   int blendWeight_ = -1;
-  tonal::ChannelHistograms* counts_ = nullptr;
+  tonal::ChannelSums* sums_ = nullptr;
 };
 
 }  // namespace
 
 namespace {
-// Returns whether `counts` (when given) received the histograms.
-bool RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const TBlend& blend, tonal::ChannelHistograms* counts) {
+// Returns whether `sums` (when given) received the channel sums.
+bool RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const TBlend& blend, tonal::ChannelSums* sums) {
   // Checked before the frame opens, so an invalid call leaves no undo
   // snapshot and no format conversion behind.
   if (!(Gamma > 0)) throw EIEException("Invalid Gamma value");
@@ -463,22 +464,22 @@ bool RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const TBlend& 
     return false;
   // A 24-bit TIEBitmap carries no alpha channel, so there is nothing to set
   // aside and restore. A selection's rectangle is not the image.
-  const bool counting = counts && !mask;
-  TEnhanceRun(proc, *bmp).Run(Gamma, Saturation, blend, counting ? counts : nullptr);
+  const bool summing = sums && !mask;
+  TEnhanceRun(proc, *bmp).Run(Gamma, Saturation, blend, summing ? sums : nullptr);
   proc.EndImageProcessing(bmp, mask);
   proc.DoFinishWork();
-  return counting;
+  return summing;
 }
 }  // namespace
 
 void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) { RunEnhance(*this, Gamma, Saturation, {}, nullptr); }
 
-bool AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, int pcf, tonal::ChannelHistograms* counts) {
+bool AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, int pcf, std::array<std::uint64_t, 3>* sums) {
   const TIEBitmap* image = proc.AttachedBitmap();
   if (!image || image->PixelFormat() != ie24RGB)
     throw std::invalid_argument("AutoImageEnhance3Blended: the image is not 24-bit");
   const std::vector<std::uint8_t>& table = tonal::BlendTable(pcf);
-  return RunEnhance(proc, Gamma, Saturation, TBlend{table.data(), ArithmeticBlend(table, pcf) ? pcf : -1}, counts);
+  return RunEnhance(proc, Gamma, Saturation, TBlend{table.data(), ArithmeticBlend(table, pcf) ? pcf : -1}, sums);
 }
 
 namespace {

@@ -23,13 +23,13 @@ class EIEException : public std::runtime_error {
 // proc.AutoImageEnhance3(Gamma, Saturation) blended at pcf percent over the
 // image it started from, as Merge blends a copy of it, without the copy.
 // Meant for a 24-bit whole image with no undo to record: undo would record
-// one step where the enhancement and the blend record two. With `counts`,
-// the channel histograms (blue, green, red) of the pixels as the step
-// leaves them are counted while they are written, for the next step's
-// statistics; returns whether they were (not with a selection, whose
-// pixels outside the mask the step never sees).
+// one step where the enhancement and the blend record two. With `sums`,
+// the sums of the channels (blue, green, red) of the pixels as the step
+// leaves them are taken while they are written, for the next step's
+// balance; returns whether they were (not with a selection, whose pixels
+// outside the mask the step never sees).
 bool AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, int pcf,
-                              std::array<std::array<std::uint64_t, 256>, 3>* counts = nullptr);
+                              std::array<std::uint64_t, 3>* sums = nullptr);
 
 // Luma of one pixel: Trunc(0.299 R + 0.587 G + 0.114 B) in extended precision,
 // clamped to 0..255.

@@ -2,6 +2,7 @@
 
 #include "core/TIEBitmap.h"
 #include "core/Parallel.h"
+#include "core/Simd.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -97,44 +98,79 @@ const std::vector<std::uint8_t>& BlendTable(int pcf) {
   return it->second;
 }
 
-void TChannelCounter::Add(const TRGB* p, int n) {
-  if (pending_ + n > (std::int64_t{1} << 31)) Flush();
-  pending_ += n;
-  auto& part = part_;
-  int x = 0;
-  for (; x + 2 <= n; x += 2) {
-    ++part[0][p[x].b];
-    ++part[1][p[x].g];
-    ++part[2][p[x].r];
-    ++part[3][p[x + 1].b];
-    ++part[4][p[x + 1].g];
-    ++part[5][p[x + 1].r];
-  }
-  for (; x < n; ++x) {
-    ++part[0][p[x].b];
-    ++part[1][p[x].g];
-    ++part[2][p[x].r];
-  }
-}
-
-void TChannelCounter::Flush() {
-  for (std::size_t c = 0; c < 3; ++c)
-    for (std::size_t v = 0; v < 256; ++v) total_[c][v] += std::uint64_t{part_[c][v]} + part_[c + 3][v];
-  part_ = {};
-  pending_ = 0;
-}
-
-void TChannelCounter::AddTo(ChannelHistograms& into) {
-  Flush();
-  for (std::size_t c = 0; c < 3; ++c)
-    for (std::size_t v = 0; v < 256; ++v) into[c][v] += total_[c][v];
-  total_ = {};
-}
-
 void AddChannelCounts24(const TIEBitmap& bmp, int from, int to, ChannelHistograms& into) {
-  TChannelCounter counter;
-  for (int y = from; y < to; ++y) counter.Add(bmp.Row24(y), bmp.Width());
-  counter.AddTo(into);
+  const int w = bmp.Width();
+  // 32-bit counters, emptied into `into` before any can overflow.
+  const int rowsAtOnce = std::max(1, static_cast<int>((std::int64_t{1} << 31) / std::max(w, 1)));
+  for (int block = from; block < to; block += rowsAtOnce) {
+    // Two counters a channel, so that neighbouring equal pixels do not
+    // wait on each other's increment; a local table, so that the compiler
+    // need not reload the samples after each increment.
+    std::array<std::array<std::uint32_t, 256>, 6> part{};
+    for (int y = block; y < std::min(to, block + rowsAtOnce); ++y) {
+      const TRGB* p = bmp.Row24(y);
+      int x = 0;
+      for (; x + 2 <= w; x += 2) {
+        ++part[0][p[x].b];
+        ++part[1][p[x].g];
+        ++part[2][p[x].r];
+        ++part[3][p[x + 1].b];
+        ++part[4][p[x + 1].g];
+        ++part[5][p[x + 1].r];
+      }
+      for (; x < w; ++x) {
+        ++part[0][p[x].b];
+        ++part[1][p[x].g];
+        ++part[2][p[x].r];
+      }
+    }
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t v = 0; v < 256; ++v) into[c][v] += std::uint64_t{part[c][v]} + part[c + 3][v];
+  }
+}
+
+void AddChannelSums24(const TRGB* p, int n, ChannelSums& into) {
+  static_assert(sizeof(TRGB) == 3, "a row of pixels is a row of bytes, blue first");
+  std::uint64_t sum[3] = {0, 0, 0};
+  int x = 0;
+#if SILBRIX_SSE2
+  // Sixteen pixels are three vectors of bytes in which every channel keeps
+  // its places: each channel's bytes, masked out of each vector, add up in
+  // one sum of absolute differences against zero.
+  alignas(16) static const std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> kMask = [] {
+    std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> m{};
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 16; ++i) m[c][k][i] = (16 * k + i) % 3 == c ? 0xff : 0;
+    return m;
+  }();
+  const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(p);
+  __m128i mask[3][3], acc[3];
+  for (int c = 0; c < 3; ++c) {
+    acc[c] = _mm_setzero_si128();
+    for (int k = 0; k < 3; ++k) mask[c][k] = _mm_load_si128(reinterpret_cast<const __m128i*>(kMask[c][k].data()));
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 16 <= n; x += 16) {
+    const std::uint8_t* at = bytes + 3 * static_cast<std::size_t>(x);
+    const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32))};
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) acc[c] = _mm_add_epi64(acc[c], _mm_sad_epu8(_mm_and_si128(v[k], mask[c][k]), zero));
+  }
+  for (int c = 0; c < 3; ++c) {
+    alignas(16) std::uint64_t half[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(half), acc[c]);
+    sum[c] = half[0] + half[1];
+  }
+#endif
+  for (; x < n; ++x) {
+    sum[0] += p[x].b;
+    sum[1] += p[x].g;
+    sum[2] += p[x].r;
+  }
+  for (std::size_t c = 0; c < 3; ++c) into[c] += sum[c];
 }
 
 ChannelHistograms ChannelHistograms24(const TIEBitmap& bmp, int workers) {

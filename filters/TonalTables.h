@@ -32,23 +32,11 @@ ChannelHistograms ChannelHistograms24(const TIEBitmap& bmp, int workers);
 // count a reader makes of rows as they are decoded.
 void AddChannelCounts24(const TIEBitmap& bmp, int from, int to, ChannelHistograms& into);
 
-// Channel counts gathered piece by piece, rows or parts of rows, by one
-// thread: the one counting loop behind the functions above.
-class TChannelCounter {
- public:
-  void Add(const TRGB* p, int n);
-  // Adds the counts so far to `into` and starts again from zero.
-  void AddTo(ChannelHistograms& into);
-
- private:
-  void Flush();
-  // Two 32-bit counters a channel, so that neighbouring equal pixels do not
-  // wait on each other's increment, emptied into total_ before any can
-  // overflow.
-  std::array<std::array<std::uint32_t, 256>, 6> part_{};
-  std::int64_t pending_ = 0;
-  ChannelHistograms total_{};
-};
+// The sum of each channel's values (blue, green, red) over pixels: all the
+// gray-world balance asks of an image.
+using ChannelSums = std::array<std::uint64_t, 3>;
+// Adds the sums of n pixels to `into`.
+void AddChannelSums24(const TRGB* p, int n, ChannelSums& into);
 
 // ---- gain and offset stretch ----
 

@@ -22,6 +22,15 @@ struct ChainImage {
 
 void Fill(TIEBitmap& b, int w, int h, const std::function<RGB(int, int)>& f) { test::Fill24(b, w, h, f); }
 
+// The channel sums of an image, from its histograms.
+tonal::ChannelSums SumsOf(const TIEBitmap& b) {
+  const tonal::ChannelHistograms hist = tonal::ChannelHistograms24(b, 1);
+  tonal::ChannelSums sums{};
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t v = 0; v < 256; ++v) sums[c] += v * hist[c][v];
+  return sums;
+}
+
 void LoadSample(TIEBitmap& b, const std::string& file) {
   TPlainImageHost host;
   TImageEnIO io(&host);
@@ -127,9 +136,9 @@ TEST(ConvertChain, EnhancementBlendsAsOverACopy) {
         FilterImageWith(one, info, DefaultArgs(info), pcf);
         const auto counts = EnhanceBlended(both, pcf);
         EXPECT_TRUE(test::SamePixels(a.Bitmap(), b.Bitmap())) << image.name << ", " << pcf << " %, " << threads << " threads";
-        // The histograms counted on the way are those of the result.
+        // The sums taken on the way are those of the result.
         ASSERT_TRUE(counts);
-        EXPECT_EQ(*counts, tonal::ChannelHistograms24(b.Bitmap(), 1)) << image.name << ", " << pcf << " %, " << threads;
+        EXPECT_EQ(*counts, SumsOf(b.Bitmap())) << image.name << ", " << pcf << " %, " << threads;
       }
 }
 
@@ -139,12 +148,12 @@ TEST(ConvertChain, EnhancementCountsNothingUnderASelection) {
   test::MakePhotoLike(host.Bitmap(), 20, 16);
   TImageEnProc proc(&host);
   host.Select(2, 3, 11, 9);
-  tonal::ChannelHistograms counts{};
-  counts[0][0] = 7;
+  tonal::ChannelSums counts{7, 0, 0};
   EXPECT_FALSE(AutoImageEnhance3Blended(proc, 0.35, 85, 20, &counts));
+  EXPECT_EQ(counts, (tonal::ChannelSums{7, 0, 0}));
   host.Deselect();
   EXPECT_TRUE(AutoImageEnhance3Blended(proc, 0.35, 85, 20, &counts));
-  EXPECT_EQ(counts, tonal::ChannelHistograms24(host.Bitmap(), 1));
+  EXPECT_EQ(counts, SumsOf(host.Bitmap()));
 }
 
 // Where a selection is set, undo is recorded or the image is not 24-bit,

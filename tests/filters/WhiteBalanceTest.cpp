@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "TonalFixture.h"
 #include "filters/TonalTables.h"
 
@@ -85,6 +87,26 @@ TEST(WhiteBalanceGrayWorld, ProgressFormatAndUndo) {
   empty.Bitmap().Allocate(0, 3, ie24RGB);
   EXPECT_EQ(test::RunOn(empty, [](TImageEnProc& p) { p.WhiteBalance_GrayWorld(); }).progress,
             (std::vector<int>{0, 33, 66, 100}));
+}
+
+// The balance's channel sums over runs of pixels of every length around
+// the sixteen the vector body takes, from every start in a row, against
+// one addition a sample.
+TEST(WhiteBalanceGrayWorld, ChannelSumsOfAnyRun) {
+  std::vector<TRGB> row(70);
+  for (std::size_t i = 0; i < row.size(); ++i)
+    row[i] = TRGB{static_cast<std::uint8_t>(255 - i * 7 % 256), static_cast<std::uint8_t>(i * 37 % 256), static_cast<std::uint8_t>(i < 20 ? 255 : i * 91 % 256)};
+  for (int start = 0; start < 4; ++start)
+    for (int n = 0; start + n <= static_cast<int>(row.size()); ++n) {
+      tonal::ChannelSums got{1, 2, 3}, want{1, 2, 3};
+      tonal::AddChannelSums24(row.data() + start, n, got);
+      for (int x = start; x < start + n; ++x) {
+        want[0] += row[static_cast<std::size_t>(x)].b;
+        want[1] += row[static_cast<std::size_t>(x)].g;
+        want[2] += row[static_cast<std::size_t>(x)].r;
+      }
+      ASSERT_EQ(got, want) << "start " << start << ", " << n << " pixels";
+    }
 }
 
 }  // namespace
