@@ -101,6 +101,28 @@ __attribute__((always_inline)) inline __m256d FastTwoDiff(__m256d a, __m256d b, 
   return s;
 }
 
+// s + err = a + b exactly when |a| >= |b| (or either is zero).
+__attribute__((always_inline)) inline __m256d FastTwoSum(__m256d a, __m256d b, __m256d& err) {
+  const __m256d s = _mm256_add_pd(a, b);
+  err = _mm256_sub_pd(b, _mm256_sub_pd(s, a));
+  return s;
+}
+
+// rh + rl: the sum of h0..h3 (in this order) and of the low parts nt,
+// carried negative, with each of the three additions made exact by Sum
+// (TwoSum, or FastTwoSum where the order of size is known) and only the sum
+// of the error terms rounding; s1 and s2 get the first two partial sums.
+template <__m256d (*Sum)(__m256d, __m256d, __m256d&)>
+__attribute__((always_inline)) inline __m256d ExactSum(__m256d h0, __m256d h1, __m256d h2, __m256d h3, __m256d nt,
+                                                       __m256d& rl, __m256d& s1, __m256d& s2) {
+  __m256d e1, e2, e3;
+  s1 = Sum(h0, h1, e1);
+  s2 = Sum(s1, h2, e2);
+  const __m256d s3 = Sum(s2, h3, e3);
+  nt = _mm256_sub_pd(_mm256_sub_pd(nt, e1), _mm256_add_pd(e2, e3));
+  return FastTwoDiff(s3, nt, rl);
+}
+
 __attribute__((always_inline)) inline __m256d Bits(std::int64_t b) { return _mm256_castsi256_pd(_mm256_set1_epi64x(b)); }
 
 // From the terms' double parts h0..h3 (summed in this order), the low
@@ -112,13 +134,8 @@ __attribute__((always_inline)) inline __m256d Bits(std::int64_t b) { return _mm2
 // signed zero, and no lane needs picking apart.
 __attribute__((always_inline)) inline __m256d Resolve(__m256d h0, __m256d h1, __m256d h2, __m256d h3, __m256d nt,
                                                       __m256d zero, __m128& f, int& ok) {
-  __m256d e1, e2, e3;
-  const __m256d s1 = TwoSum(h0, h1, e1);
-  const __m256d s2 = TwoSum(s1, h2, e2);
-  const __m256d s3 = TwoSum(s2, h3, e3);
-  nt = _mm256_sub_pd(_mm256_sub_pd(nt, e1), _mm256_add_pd(e2, e3));
-  __m256d rl;
-  const __m256d rh = FastTwoDiff(s3, nt, rl);
+  __m256d rl, s1, s2;
+  const __m256d rh = ExactSum<TwoSum>(h0, h1, h2, h3, nt, rl, s1, s2);
   const __m256d E = _mm256_add_pd(_mm256_add_pd(VAbs(h0), VAbs(h1)), _mm256_add_pd(VAbs(h2), VAbs(h3)));
   const __m256d D = _mm256_fmadd_pd(E, _mm256_set1_pd(0x1.01p-62), _mm256_set1_pd(0x1p-1020));
   const __m256d T = _mm256_and_pd(_mm256_mul_pd(rh, _mm256_set1_pd((1.0 - 0x1p-53) * 0x1p-53)), Bits(0x7ff0000000000000));
@@ -156,13 +173,6 @@ __attribute__((always_inline)) inline __m256d BackwardStep(const RowK& c, __m256
   return Resolve(h0, h1, h2, h3, _mm256_add_pd(_mm256_add_pd(l0, l1), _mm256_add_pd(l2, l3)), AllZero(y, v1, v2, v3), f, ok);
 }
 
-// s + err = a + b exactly when |a| >= |b| (or either is zero).
-__attribute__((always_inline)) inline __m256d FastTwoSum(__m256d a, __m256d b, __m256d& err) {
-  const __m256d s = _mm256_add_pd(a, b);
-  err = _mm256_sub_pd(b, _mm256_sub_pd(s, a));
-  return s;
-}
-
 // Lanes where |b| > |a| (as for doubles, the bits of magnitudes order alike
 // as integers), on the integer compare unit, away from the arithmetic.
 __attribute__((always_inline)) inline __m256d Above(__m256d absB, __m256d absA) {
@@ -194,13 +204,9 @@ struct Hot {
 
 __attribute__((always_inline)) inline Hot HotResolve(__m256d big, __m256d small, __m256d h2, __m256d h3, __m256d nt,
                                                      __m128& f, int& ok) {
-  __m256d e1, e2, e3;
-  const __m256d s1 = FastTwoSum(big, small, e1);
-  const __m256d s2 = FastTwoSum(s1, h2, e2);
-  const __m256d s3 = FastTwoSum(s2, h3, e3);
-  nt = _mm256_sub_pd(_mm256_sub_pd(nt, e1), _mm256_add_pd(e2, e3));
   Hot r;
-  r.rh = FastTwoDiff(s3, nt, r.rl);
+  __m256d s1, s2;
+  r.rh = ExactSum<FastTwoSum>(big, small, h2, h3, nt, r.rl, s1, s2);
   const __m256d aBig = VAbs(big), aSmall = VAbs(small), a2 = VAbs(h2), a3 = VAbs(h3);
   r.E = _mm256_add_pd(_mm256_add_pd(aBig, aSmall), _mm256_add_pd(a2, a3));
   const __m256d D = _mm256_fmadd_pd(r.E, _mm256_set1_pd(0x1.01p-62), _mm256_set1_pd(0x1p-178));
