@@ -332,14 +332,17 @@ class TEnhanceRun {
   // in order and filter them; each thread also owns a band of columns, whose
   // forward sweep it runs over every group as soon as that group is
   // filtered, by whichever thread, and the first band's thread adds the rows
-  // to the sum behind the offset as they go by. Up: each thread runs the
-  // backward sweep and the combine of its band to the top.
+  // to the sum behind the offset as they go by. Up: the threads take the
+  // bands in turn and run the backward sweep and the combine of each to the
+  // top. Two bands a thread, so that a thread held up by something else on
+  // the machine leaves the other one more of them instead of a wait.
   void ScaleParallel(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, int first,
                      TPagesAhead* ahead, const TFinal* final) {
     const int groups = (Hp_ + kRowGroup - 1) / kRowGroup;
-    // Bands of whole cache lines, one a thread.
-    const int bandWidth = (Wp_ + 16 * threads_ - 1) / (16 * threads_) * 16;
+    // Bands of whole cache lines, two a thread.
+    const int bandWidth = (Wp_ + 32 * threads_ - 1) / (32 * threads_) * 16;
     const int bands = (Wp_ + bandWidth - 1) / bandWidth;
+    const int owners = std::min(threads_, bands);
     std::vector<TYvVColumnPass> passes;
     passes.reserve(static_cast<std::size_t>(bands));
     for (int b = 0; b < bands; ++b) passes.emplace_back(c, std::min(bandWidth, Wp_ - b * bandWidth));
@@ -347,9 +350,7 @@ class TEnhanceRun {
     const std::unique_ptr<std::atomic<bool>[]> filtered(new std::atomic<bool>[static_cast<std::size_t>(groups)]);
     for (int g = 0; g < groups; ++g) filtered[static_cast<std::size_t>(g)].store(false, std::memory_order_relaxed);
     double S = 0;
-    ParallelChunks(0, bands, bands, 1, [&](int band, int, int worker) {
-      TYvVColumnPass& pass = passes[static_cast<std::size_t>(band)];
-      const int x = band * bandWidth;
+    ParallelChunks(0, owners, owners, 1, [&](int owner, int, int worker) {
       std::vector<float> scratch = P.Scratch(kRowGroup), row = P.Scratch(1);
       // A thread only ever waits for a group that another thread has taken
       // and is filtering, so pieces run one after the other (no second
@@ -359,11 +360,12 @@ class TEnhanceRun {
         if (filtered[static_cast<std::size_t>(swept)].load(std::memory_order_acquire)) {
           const int y = swept * kRowGroup, e = std::min(Hp_, y + kRowGroup);
           for (int r = y; r < e; ++r) {
-            pass.Forward(G.Row(r) + x, r == 0, r == Hp_ - 1);
-            if (band == 0) S = AddStoredRow(S, P.Row(r, 0, Wp_, row.data()), Wp_);
+            for (int band = owner; band < bands; band += owners)
+              passes[static_cast<std::size_t>(band)].Forward(G.Row(r) + band * bandWidth, r == 0, r == Hp_ - 1);
+            if (owner == 0) S = AddStoredRow(S, P.Row(r, 0, Wp_, row.data()), Wp_);
           }
           ++swept;
-          if (worker == 0) progress_.To(first, filteredRows.load(std::memory_order_relaxed) + (band == 0 ? e : 0));
+          if (worker == 0) progress_.To(first, filteredRows.load(std::memory_order_relaxed) + (owner == 0 ? e : 0));
           continue;
         }
         const int g = next.fetch_add(1);
@@ -379,13 +381,16 @@ class TEnhanceRun {
     });
     progress_.Through(first + 2);
     const double m = Offset(S, Wp_, Hp_);
-    ParallelChunks(0, bands, bands, 1, [&](int band, int, int worker) {
+    std::atomic<long long> pieces{0};  // rows of bands finished
+    ParallelChunks(0, bands, owners, 1, [&](int band, int, int worker) {
       std::vector<float> row = P.Scratch(1);
       YvVColumnsFrom(passes[static_cast<std::size_t>(band)], G, band * bandWidth, Hp_, m, [&](int y, int x, int n) {
         if (y > 0) P.Prefetch(y - 1, x, n);
         EnhanceCombineRow(P.Row(y, x, n, row.data()), G.Row(y) + x, n);
         if (final) (*final)(worker, y, x, n);
-        if (worker == 0) progress_.To(first + 2, 2LL * (Hp_ - y));  // the backward sweep and the combine
+        // The backward sweep and the combine, as the share of all bands' rows.
+        const long long done = ++pieces;
+        if (worker == 0) progress_.To(first + 2, 2LL * done / bands);
       });
     });
   }
