@@ -46,11 +46,9 @@ double Offset(double S, int width, int height) {
 // can start.
 class TScaleInput {
  public:
-  explicit TScaleInput(const TFloatPlane& plane) : plane_(plane), width_(plane.width), height_(plane.height) {}
-  TScaleInput(const std::uint8_t* luma, int W, int H) : luma_(luma), W_(W), H_(H), width_(W + kBorder), height_(H + kBorder) {}
+  explicit TScaleInput(const TFloatPlane& plane) : plane_(plane), width_(plane.width) {}
+  TScaleInput(const std::uint8_t* luma, int W, int H) : luma_(luma), W_(W), H_(H), width_(W + kBorder) {}
 
-  int Width() const { return width_; }
-  int Height() const { return height_; }
   // Floats a caller provides for rows or pieces of rows to be made in.
   std::vector<float> Scratch(int rows) const {
     return luma_ ? std::vector<float>(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_)) : std::vector<float>();
@@ -79,19 +77,11 @@ class TScaleInput {
     const std::uint8_t* row = luma_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(W_);
     for (int i = from; i < to; i += 64) __builtin_prefetch(row + i);
   }
-  // The sum behind the offset: one serial chain of roundings in row order.
-  double Sum() const {
-    std::vector<float> scratch = Scratch(1);
-    double S = 0.0;
-    for (int y = 0; y < height_; ++y) S = AddStoredRow(S, Row(y, 0, width_, scratch.data()), width_);
-    return S;
-  }
-
  private:
   TFloatPlane plane_{};
   const std::uint8_t* luma_ = nullptr;
   int W_ = 0, H_ = 0;
-  int width_, height_;
+  int width_;
 };
 
 // Pages of new memory asked for piece by piece by whichever thread has a
@@ -138,20 +128,19 @@ struct Planes {
       : mem(TakeEnhancePlane(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), pages)) {
     plane = TFloatPlane{mem.get(), static_cast<std::size_t>(w), w, h};
   }
-  void Populate() const { PopulateEnhanceMemory(mem.get(), Bytes()); }
   std::size_t Bytes() const { return static_cast<std::size_t>(plane.width) * static_cast<std::size_t>(plane.height) * sizeof(float); }
 };
 
 // Progress: eight points per finished sweep plus Trunc(row / (rows - 1) *
 // 0.09 * 100) within it (row / rows in the last sweep), 0.09 a double, sent
-// for every row even when it repeats. Rows of a sweep run in parallel bands,
-// so each sweep's reports go out in row order once the sweep has finished.
-// The progress of the whole operation: eleven sweeps over the padded rows,
-// each sending one value per row (without the change test): the luma, then
-// per scale the rows, the forward and the backward column sweep and the
-// combine, then the colour step, whose second sweep ends on the full count.
-// The passes move the sweeps on as their pieces finish, so the values go out
-// while the work runs, always in this order and from the calling thread.
+// for every row even when it repeats. The progress of the whole operation:
+// eleven sweeps over the padded rows, each sending one value per row
+// (without the change test): the luma, then per scale the rows, the forward
+// and the backward column sweep and the combine, then the colour step, whose
+// second sweep ends on the full count. The passes move the sweeps on as
+// their pieces finish, so the values go out while the work runs, always in
+// this order and from the calling thread; the colour step's two sweeps go
+// out at the end, as it runs inside the second scale's last two.
 class SweepProgress {
  public:
   static constexpr int kSweeps = 11;

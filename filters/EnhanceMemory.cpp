@@ -35,9 +35,9 @@ void Populate(void* p, std::size_t bytes) {
 }
 
 template <class T>
-std::unique_ptr<T[]> Fresh(std::size_t n) {
+std::unique_ptr<T[]> Fresh(std::size_t n, TPages pages = TPages::Now) {
   std::unique_ptr<T[]> p(new T[n]);
-  Populate(p.get(), n * sizeof(T));
+  if (pages == TPages::Now) Populate(p.get(), n * sizeof(T));
   return p;
 }
 
@@ -88,7 +88,7 @@ std::unique_ptr<float[]> TakeEnhancePlane(std::size_t n, TPages pages) {
   if (offered && offered->planeSize == n)
     for (auto& p : offered->planes)
       if (p) return std::move(p);
-  return pages == TPages::Now ? Fresh<float>(n) : std::unique_ptr<float[]>(new float[n]);
+  return Fresh<float>(n, pages);
 }
 
 void PopulateEnhanceMemory(void* p, std::size_t bytes) { Populate(p, bytes); }
