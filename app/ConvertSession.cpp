@@ -113,23 +113,39 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   IO.Params.RAW_UseCameraWB = true;
   IO.Params.RAW_AutoAdjustColors = true;
   IO.Params.JPEG_Quality = SourceJpegQuality(path, IO.Params.JPEG_Quality);
-  // On one thread a JPEG's rows are counted for the first statistics as they
-  // are decoded, while still in cache, instead of being read again. With
-  // more threads the chain's own count runs on all of them, which beats
-  // adding the same work to the one decoding thread. Other formats are
-  // counted by the chain.
+  // A JPEG's rows are counted for the first statistics as they are decoded,
+  // while still in cache, instead of being read again: on one thread by the
+  // decoding thread itself, with a core to spare on that core, right behind
+  // the decoder. Other formats are counted by the chain.
   std::optional<TDecodeCount> counted;
-  if (threads == 1) counted.emplace();
-  // With a core to spare, the memory of the chain's enhancement is made
-  // ready beside the decoding, which keeps one core busy.
   TEnhanceMemory memory;
   bool loaded = false;
   codec::TImageHeader header;
-  if (threads > 1 && SizeFromHeader(path, header))
-    ParallelBeside([&] { memory = MakeEnhanceMemory(header.Width, header.Height); },
-                   [&] { loaded = IO.LoadFromFileAuto(path); });
-  else
+  if (threads > 1 && SizeFromHeader(path, header)) {
+    // The spare core also asks for the pages of the enhancement's memory
+    // whenever no rows are waiting. What it has not asked for when the
+    // decoding ends, the enhancement's threads take on first touch.
+    counted.emplace(TDecodeCount::Beside);
+    ParallelBeside(
+        [&] {
+          memory = MakeEnhanceMemory(header.Width, header.Height, TPages::Later);
+          TPagesAhead pages;
+          pages.Add(memory);
+          counted->CountBeside([&] { return pages.Step(); });
+        },
+        [&] {
+          try {
+            loaded = IO.LoadFromFileAuto(path);
+          } catch (...) {
+            counted->ReadEnded();
+            throw;
+          }
+          counted->ReadEnded();
+        });
+  } else {
+    if (threads == 1) counted.emplace();
     loaded = IO.LoadFromFileAuto(path);
+  }
   // Converting whatever the view held before would present an old picture
   // as the new file's result: an unrecognised file stops here.
   if (!loaded) ThrowRead(path, "not an image format Silbrix recognises");

@@ -7,7 +7,15 @@ namespace silbrix {
 TDecodeCount::TDecodeCount()
     : watch_([this](const TIEBitmap& image, int first, int count) { Rows(image, first, count); }) {}
 
+TDecodeCount::TDecodeCount(BesideTag)
+    : beside_(true), watch_([this](const TIEBitmap& image, int first, int count) { RowsBeside(image, first, count); }) {}
+
 void TDecodeCount::Rows(const TIEBitmap& image, int first, int count) {
+  if (count == 0) {  // the read failed
+    rows_ = -1;
+    done_ = false;
+    return;
+  }
   if (first == 0) {
     total_ = {};
     width_ = image.Width();
@@ -30,6 +38,95 @@ void TDecodeCount::Rows(const TIEBitmap& image, int first, int count) {
   Count(image, counted_, upTo);
   counted_ = upTo;
   done_ = counted_ == height_;
+}
+
+void TDecodeCount::RowsBeside(const TIEBitmap& image, int first, int count) {
+  if (count == 0) {
+    if (image_) Close(false);
+    done_ = false;
+    return;
+  }
+  if (first == 0) {
+    if (image_ && !closed_.load()) Close(false);
+    const std::lock_guard<std::mutex> lock(busy_);
+    image_ = &image;
+    width_ = image.Width();
+    height_ = image.Height();
+    rows_ = 0;
+    done_ = false;
+    total_ = {};
+    besideTotal_ = {};
+    ready_.store(0);
+    claimed_.store(0);
+    closed_.store(false);
+  }
+  if (closed_.load()) return;
+  if (first != rows_ || &image != image_ || image.Width() != width_ || image.Height() != height_ ||
+      image.PixelFormat() != ie24RGB) {
+    Close(false);
+    return;
+  }
+  rows_ += count;
+  if (rows_ == height_) {
+    Close(true);
+    return;
+  }
+  // As on one thread, the rows of the call before; the rows just written
+  // are still in this core's cache.
+  ready_.store(first, std::memory_order_release);
+  signal_.fetch_add(1, std::memory_order_release);
+  signal_.notify_one();
+}
+
+void TDecodeCount::Close(bool whole) {
+  const int from = claimed_.exchange(height_);
+  {
+    // The thread beside counts under busy_: once it is ours, the rows it
+    // took are counted and it takes no more.
+    const std::lock_guard<std::mutex> lock(busy_);
+    if (whole) {
+      Count(*image_, std::min(from, height_), height_);
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t v = 0; v < 256; ++v) total_[c][v] += besideTotal_[c][v];
+    }
+    done_ = whole;
+    closed_.store(true);
+  }
+  signal_.fetch_add(1, std::memory_order_release);
+  signal_.notify_one();
+}
+
+void TDecodeCount::CountBeside(const std::function<bool()>& idle) {
+  // Pieces of a few rows: small enough that the reader's last call, which
+  // waits for the piece in hand, hardly waits.
+  constexpr int kPiece = 32;
+  bool idleLeft = static_cast<bool>(idle);
+  for (;;) {
+    const int seen = signal_.load(std::memory_order_acquire);
+    if (closed_.load() || ended_.load()) return;
+    bool counted = false;
+    {
+      const std::lock_guard<std::mutex> lock(busy_);
+      int from = claimed_.load();
+      const int ready = ready_.load(std::memory_order_acquire);
+      if (!closed_.load() && image_ && from < ready) {
+        const int to = std::min(ready, from + kPiece);
+        if (claimed_.compare_exchange_strong(from, to)) {
+          tonal::AddChannelCounts24(*image_, from, to, besideTotal_);
+          counted = true;
+        }
+      }
+    }
+    if (counted) continue;
+    if (idleLeft) idleLeft = idle();
+    if (!idleLeft) signal_.wait(seen, std::memory_order_acquire);
+  }
+}
+
+void TDecodeCount::ReadEnded() {
+  ended_.store(true);
+  signal_.fetch_add(1, std::memory_order_release);
+  signal_.notify_one();
 }
 
 void TDecodeCount::Count(const TIEBitmap& image, int from, int to) {

@@ -84,43 +84,6 @@ class TScaleInput {
   int width_;
 };
 
-// Pages of new memory asked for piece by piece by whichever thread has a
-// moment, in the order the blocks were added.
-class TPagesAhead {
- public:
-  void Add(void* p, std::size_t bytes) {
-    blocks_.push_back({static_cast<char*>(p), bytes});
-    total_ += bytes;
-  }
-  void Step() {
-    constexpr std::size_t kPiece = 4u << 20;
-    if (done_.load(std::memory_order_relaxed)) return;
-    std::size_t at = next_.fetch_add(kPiece);
-    if (at >= total_) {
-      done_.store(true, std::memory_order_relaxed);
-      return;
-    }
-    std::size_t n = std::min(kPiece, total_ - at);
-    for (const auto& [p, bytes] : blocks_) {
-      if (at < bytes) {
-        const std::size_t here = std::min(n, bytes - at);
-        PopulateEnhanceMemory(p + at, here);
-        n -= here;
-        at = 0;
-        if (n == 0) return;
-      } else {
-        at -= bytes;
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<char*, std::size_t>> blocks_;
-  std::size_t total_ = 0;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> done_{false};
-};
-
 struct Planes {
   std::unique_ptr<float[]> mem;
   TFloatPlane plane;

@@ -57,15 +57,21 @@ thread_local TEnhanceMemory* offered = nullptr;
 
 }  // namespace
 
-TEnhanceMemory MakeEnhanceMemory(int width, int height) {
+TEnhanceMemory MakeEnhanceMemory(int width, int height, TPages pages) {
   TEnhanceMemory m;
   if (width <= 0 || height <= 0) return m;
   try {
     m.planeSize = static_cast<std::size_t>(width + kEnhanceBorder) * static_cast<std::size_t>(height + kEnhanceBorder);
     m.lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    m.planes[0] = Touched<float>(m.planeSize);
-    m.planes[1] = Touched<float>(m.planeSize);
-    m.luma = Touched<std::uint8_t>(m.lumaSize);
+    if (pages == TPages::Later) {
+      m.planes[0] = Fresh<float>(m.planeSize, pages);
+      m.planes[1] = Fresh<float>(m.planeSize, pages);
+      m.luma = Fresh<std::uint8_t>(m.lumaSize, pages);
+    } else {
+      m.planes[0] = Touched<float>(m.planeSize);
+      m.planes[1] = Touched<float>(m.planeSize);
+      m.luma = Touched<std::uint8_t>(m.lumaSize);
+    }
   } catch (const std::bad_alloc&) {
     // Not having it ready is no error: the run asks again, and fails there
     // with the message it always gave.
@@ -96,6 +102,40 @@ void PopulateEnhanceMemory(void* p, std::size_t bytes) { Populate(p, bytes); }
 std::unique_ptr<std::uint8_t[]> TakeEnhanceLuma(std::size_t n) {
   if (offered && offered->lumaSize == n && offered->luma) return std::move(offered->luma);
   return Fresh<std::uint8_t>(n);
+}
+
+void TPagesAhead::Add(void* p, std::size_t bytes) {
+  if (!p || bytes == 0) return;
+  blocks_.push_back({static_cast<char*>(p), bytes});
+  total_ += bytes;
+}
+
+void TPagesAhead::Add(const TEnhanceMemory& memory) {
+  for (const auto& plane : memory.planes) Add(plane.get(), memory.planeSize * sizeof(float));
+  Add(memory.luma.get(), memory.lumaSize);
+}
+
+bool TPagesAhead::Step() {
+  constexpr std::size_t kPiece = 4u << 20;
+  if (done_.load(std::memory_order_relaxed)) return false;
+  std::size_t at = next_.fetch_add(kPiece);
+  if (at >= total_) {
+    done_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  std::size_t n = std::min(kPiece, total_ - at);
+  for (const auto& [p, bytes] : blocks_) {
+    if (at < bytes) {
+      const std::size_t here = std::min(n, bytes - at);
+      Populate(p + at, here);
+      n -= here;
+      at = 0;
+      if (n == 0) break;
+    } else {
+      at -= bytes;
+    }
+  }
+  return true;
 }
 
 bool EnhancePlaneOffered() { return offered && (offered->planes[0] || offered->planes[1]); }

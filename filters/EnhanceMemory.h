@@ -5,9 +5,12 @@
 // takes a page fault on the first touch of every page: about a tenth of a
 // conversion's time. Where a core has nothing else to do (while the photo is
 // decoded), those faults can be taken there instead of inside the run.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace silbrix {
 
@@ -21,10 +24,15 @@ struct TEnhanceMemory {
   std::size_t planeSize = 0, lumaSize = 0;
 };
 
+// When the pages of fresh memory are asked for: at once, or by the caller
+// (PopulateEnhanceMemory, TPagesAhead) or the first touch, where another
+// thread can take the system's time while the work runs.
+enum class TPages { Now, Later };
+
 // Memory for the lift on a width x height image (either way round), every
-// page touched. Empty where the size is not positive or the memory is not
-// there.
-TEnhanceMemory MakeEnhanceMemory(int width, int height);
+// page touched, or with `TPages::Later` none yet. Empty where the size is not
+// positive or the memory is not there.
+TEnhanceMemory MakeEnhanceMemory(int width, int height, TPages pages = TPages::Now);
 
 // Offers memory to the runs of the lift on this thread while it lives; a run
 // takes what fits its size, and what is left goes when the offer does.
@@ -36,17 +44,30 @@ class TEnhanceMemoryOffer {
   TEnhanceMemoryOffer& operator=(const TEnhanceMemoryOffer&) = delete;
 };
 
-// When the pages of fresh memory are asked for: at once, or by the caller
-// (PopulateEnhanceMemory) or the first touch, where another thread can take
-// the system's time while the work runs.
-enum class TPages { Now, Later };
-
 // For the lift: n floats or n bytes from this thread's offer, or fresh
 // memory when nothing of that size is on offer.
 std::unique_ptr<float[]> TakeEnhancePlane(std::size_t n, TPages pages = TPages::Now);
 // Asks the system for every page of the block that it has not provided yet.
 void PopulateEnhanceMemory(void* p, std::size_t bytes);
 std::unique_ptr<std::uint8_t[]> TakeEnhanceLuma(std::size_t n);
+
+// Pages of new memory asked for piece by piece by whichever thread has a
+// moment, in the order the blocks were added.
+class TPagesAhead {
+ public:
+  void Add(void* p, std::size_t bytes);
+  // Adds every block of `memory`.
+  void Add(const TEnhanceMemory& memory);
+  // Asks for the pages of the next piece; false once every piece has been
+  // taken.
+  bool Step();
+
+ private:
+  std::vector<std::pair<char*, std::size_t>> blocks_;
+  std::size_t total_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> done_{false};
+};
 // Whether this thread's offer still holds a plane (for tests).
 bool EnhancePlaneOffered();
 

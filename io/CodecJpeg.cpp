@@ -229,6 +229,8 @@ void DecodeWatched(const std::uint8_t* data, std::size_t size, const std::string
   out.Allocate(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height), ie24RGB);
   std::vector<JSAMPLE> cmykRow(d.cmyk ? 4 * static_cast<std::size_t>(d.cinfo.output_width) : 0);
   if (!ReadPixels(d, out, cmykRow.data(), watch)) {
+    // A watcher may still be reading the rows on another thread.
+    if (watch) (*watch)(out, 0, 0);
     out.Free();
     ThrowRead(name, d.err.message);
   }

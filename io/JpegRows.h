@@ -10,7 +10,8 @@ namespace silbrix::jpeg {
 
 // Rows first .. first + count - 1 of `image` (ie24RGB, in the file's stored
 // orientation, before any EXIF turn), just decoded. A new image starts at
-// first == 0.
+// first == 0. A call with count == 0 says that the read failed: the rows
+// reported since its start are about to go.
 using TRowsDecoded = std::function<void(const TIEBitmap& image, int first, int count)>;
 
 // While alive, every JPEG file read on this thread (the file codec only; an

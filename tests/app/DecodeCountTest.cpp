@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
 #include <thread>
@@ -186,8 +188,48 @@ TEST(DecodeCount, CountsOnlyWholeImagesReadOnItsThread) {
   }
 }
 
-// The whole open-and-convert, which counts a JPEG on decode when it runs on
-// one thread, against the same chain on the image read without counting.
+// The count beside: another thread counts the rows while this one decodes,
+// and asks for other work while none are waiting. A read that fails part
+// way, or a file of another format, ends it with no histogram.
+TEST(DecodeCount, CountsBesideTheReadingThread) {
+  const test::TempDir dir;
+  std::vector<DecodeCase> cases = Cases();
+  cases.push_back({"cut", [](const test::TempDir& d) {
+                     const std::string good = Jpeg(d, "whole.jpg", {300, 200, 3, false, 0, Busy});
+                     const std::string bytes = test::ReadFile(good);
+                     const std::string cut = d.File("cut.jpg");
+                     test::WriteFile(cut, bytes.substr(0, bytes.size() / 2));
+                     return cut;
+                   }, false});
+  cases.push_back({"large", [](const test::TempDir& d) { return Jpeg(d, "large.jpg", {517, 700, 3, false, 0, Busy}); },
+                   true});
+  for (const DecodeCase& c : cases)
+    for (int idlePieces : {0, 3, 1000}) {
+      const std::string path = c.make(dir);
+      TPlainImageHost host;
+      TImageEnIO io(&host);
+      TDecodeCount count(TDecodeCount::Beside);
+      int idleCalls = 0;
+      std::thread side([&] { count.CountBeside([&] { return ++idleCalls < idlePieces; }); });
+      bool loaded = false;
+      try {
+        loaded = io.LoadFromFileAuto(path);
+      } catch (const std::exception&) {
+      }
+      count.ReadEnded();
+      side.join();
+      EXPECT_LE(idleCalls, std::max(idlePieces, 1)) << c.name;
+      const tonal::ChannelHistograms* hist = count.For(host.Bitmap());
+      ASSERT_EQ(hist != nullptr, c.counted) << c.name << ", " << idlePieces;
+      if (hist) {
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(*hist, tonal::ChannelHistograms24(host.Bitmap(), 1)) << c.name << ", " << idlePieces;
+      }
+    }
+}
+
+// The whole open-and-convert, which counts a JPEG on decode (on one thread
+// or two), against the same chain on the image read without counting.
 TEST(DecodeCount, SessionConvertsAsTheChainOnAnUncountedRead) {
   const test::TempDir dir;
   for (const DecodeCase& c : Cases())
