@@ -46,10 +46,11 @@ bool ChainStepsApply(const TImageEnProc& proc) {
   return bmp && bmp->PixelFormat() == ie24RGB && !proc.AutoUndo && proc.Host() && !proc.Host()->HasSelection();
 }
 
-void StretchAndBalance(TImageEnProc& proc, const tonal::ChannelHistograms* counted) {
-  TIEBitmap& bmp = *proc.AttachedBitmap();
-  const int workers = proc.WorkerCount();
-  const tonal::ChannelHistograms hist = counted ? *counted : tonal::ChannelHistograms24(bmp, workers);
+namespace {
+
+// The stretch and then the balance of the stretched image, as one table a
+// channel.
+Tables StretchBalanceTables(const TIEBitmap& bmp, const tonal::ChannelHistograms& hist) {
   // The stretch: each channel's range is where its histogram is not empty
   // (an empty image gives no range, and no stretch).
   Tables stretch;
@@ -63,24 +64,44 @@ void StretchAndBalance(TImageEnProc& proc, const tonal::ChannelHistograms* count
     const std::vector<std::uint16_t> t = tonal::StretchTable(lo, hi, 255);
     for (std::size_t v = 0; v < 256; ++v) stretch[c][v] = static_cast<std::uint8_t>(t[v]);
   }
-  // The balance of the stretched image, and the two tables as one.
   const Tables gain = tonal::GrayWorldTables(MappedSums(hist, stretch), Pixels(bmp));
   Tables both;
   for (std::size_t c = 0; c < 3; ++c)
     for (std::size_t v = 0; v < 256; ++v) both[c][v] = gain[c][stretch[c][v]];
+  return both;
+}
+
+tonal::ChannelHistograms Histograms(TImageEnProc& proc, const tonal::ChannelHistograms* counted) {
+  return counted ? *counted : tonal::ChannelHistograms24(*proc.AttachedBitmap(), proc.WorkerCount());
+}
+
+// The filter's own defaults, in its parameters' order: gamma, saturation.
+std::optional<tonal::ChannelSums> Enhance(TImageEnProc& proc, int pcf, const Tables* before) {
+  const TFilterArgs args = DefaultArgs(FilterInfo(TFilterType::AutoImageEnhance3));
+  tonal::ChannelSums sums;
+  if (AutoImageEnhance3Blended(proc, args.at(0), static_cast<int>(args.at(1)), pcf, &sums, before)) return sums;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void StretchAndBalance(TImageEnProc& proc, const tonal::ChannelHistograms* counted) {
+  TIEBitmap& bmp = *proc.AttachedBitmap();
+  const Tables both = StretchBalanceTables(bmp, Histograms(proc, counted));
   TIEProgress progress(proc);
-  tonal::MapChannels24(bmp, 0, 0, bmp.Width(), bmp.Height(), both, workers, RowProgress(progress, bmp.Height()));
+  tonal::MapChannels24(bmp, 0, 0, bmp.Width(), bmp.Height(), both, proc.WorkerCount(), RowProgress(progress, bmp.Height()));
   proc.Update();
   proc.DoFinishWork();
 }
 
-std::optional<tonal::ChannelSums> EnhanceBlended(TImageEnProc& proc, int pcf) {
-  // The filter's own defaults, in its parameters' order: gamma, saturation.
-  const TFilterArgs args = DefaultArgs(FilterInfo(TFilterType::AutoImageEnhance3));
-  tonal::ChannelSums sums;
-  if (AutoImageEnhance3Blended(proc, args.at(0), static_cast<int>(args.at(1)), pcf, &sums)) return sums;
-  return std::nullopt;
+std::optional<tonal::ChannelSums> StretchBalanceEnhance(TImageEnProc& proc, int pcf,
+                                                        const tonal::ChannelHistograms* counted) {
+  const Tables both = StretchBalanceTables(*proc.AttachedBitmap(), Histograms(proc, counted));
+  proc.DoFinishWork();
+  return Enhance(proc, pcf, &both);
 }
+
+std::optional<tonal::ChannelSums> EnhanceBlended(TImageEnProc& proc, int pcf) { return Enhance(proc, pcf, nullptr); }
 
 void BalanceGrayContrast(TImageEnProc& proc, int pcf, double amount, const TBWProgress& progress, int threads,
                          const tonal::ChannelSums* summed) {

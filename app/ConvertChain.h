@@ -29,6 +29,12 @@ void StretchAndBalance(TImageEnProc& proc, const tonal::ChannelHistograms* count
 // as it was written, where they could be (see AutoImageEnhance3Blended).
 std::optional<tonal::ChannelSums> EnhanceBlended(TImageEnProc& proc, int pcf);
 
+// StretchAndBalance then EnhanceBlended, with the stretch's and balance's
+// mapping made by the enhancement as it first reads each row, instead of in
+// a pass of its own.
+std::optional<tonal::ChannelSums> StretchBalanceEnhance(TImageEnProc& proc, int pcf,
+                                                        const tonal::ChannelHistograms* counted = nullptr);
+
 // The gray-world balance blended in at pcf percent over the unbalanced
 // image (FilterImage's blend), then ConvertToBW (its progress and worker
 // count as given) and Contrast2(amount): one count, the gray conversion

@@ -155,18 +155,17 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   guard.Lock();
   // The steps around the enhancement are table mappings; where they apply,
   // they run as fewer passes with the same result.
+  std::optional<tonal::ChannelSums> enhanced;
   if (ChainStepsApply(MainImageEnProc)) {
-    StretchAndBalance(MainImageEnProc, counted ? counted->For(*MainImageEnProc.AttachedBitmap()) : nullptr);
+    DeckkraftPosition = kChainDeckkraft;
+    enhanced = StretchBalanceEnhance(MainImageEnProc, 10 * DeckkraftPosition,
+                                     counted ? counted->For(*MainImageEnProc.AttachedBitmap()) : nullptr);
   } else {
     MainImageEnProc.AdjustGainOffset();
     MainImageEnProc.WhiteBalance_GrayWorld();
-  }
-  DeckkraftPosition = kChainDeckkraft;
-  std::optional<tonal::ChannelSums> enhanced;
-  if (ChainStepsApply(MainImageEnProc))
-    enhanced = EnhanceBlended(MainImageEnProc, 10 * DeckkraftPosition);
-  else
+    DeckkraftPosition = kChainDeckkraft;
     FilterImage(MainImageEnProc, TFilterType::AutoImageEnhance3, DeckkraftPosition, ContrastPosition);
+  }
   DeckkraftPosition = kChainDeckkraft;
   const TBWProgress grayProgress = [this](int p) {
     Progress(p);

@@ -24,6 +24,8 @@
 
 namespace silbrix {
 
+using TChannelTables = std::array<std::array<std::uint8_t, 256>, 3>;
+
 namespace {
 
 // Width of the black border on the left and height of the one at the bottom.
@@ -170,7 +172,9 @@ class TEnhanceRun {
   // c * 256 + u), each pixel is blended over the pixel it replaces as it is
   // written, which the colour step still holds at that moment: the same
   // result as blending over a copy of the whole image taken beforehand.
-  void Run(double Gamma, int Saturation, const TBlend& blend = {}, tonal::ChannelSums* sums = nullptr) {
+  void Run(double Gamma, int Saturation, const TBlend& blend = {}, tonal::ChannelSums* sums = nullptr,
+           const TChannelTables* before = nullptr) {
+    before_ = before;
     blend_ = blend.table;
     blendWeight_ = blend.weight;
     sums_ = sums;
@@ -218,7 +222,10 @@ class TEnhanceRun {
   // included, as when the luma was laid out in a plane of its own.
   void LumaPass(int threads) {
     ParallelFor(0, Hp_, threads, [&](int b, int e) {
-      for (int y = b; y < std::min(e, H_); ++y) EnhanceLumaRow(bmp_.Row24(y), Luma8(y), W_);
+      for (int y = b; y < std::min(e, H_); ++y) {
+        if (before_) tonal::MapChannels24(bmp_, 0, y, W_, y + 1, *before_, 1);
+        EnhanceLumaRow(bmp_.Row24(y), Luma8(y), W_);
+      }
     }, [&](int rows) { progress_.To(0, rows); });
     progress_.Through(1);
   }
@@ -401,6 +408,7 @@ class TEnhanceRun {
   const int threads_;
   SweepProgress progress_;
   std::unique_ptr<std::uint8_t[]> luma8_;
+  const TChannelTables* before_ = nullptr;
   const std::uint8_t* blend_ = nullptr;
   int blendWeight_ = -1;
   tonal::ChannelSums* sums_ = nullptr;
@@ -410,7 +418,21 @@ class TEnhanceRun {
 
 namespace {
 // Returns whether `sums` (when given) received the channel sums.
-bool RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const TBlend& blend, tonal::ChannelSums* sums) {
+bool RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const TBlend& blend, tonal::ChannelSums* sums,
+                const TChannelTables* before = nullptr) {
+  // The mapping goes into the luma pass only where the frame below hands
+  // over the whole image itself and records nothing of it beforehand; an
+  // undo snapshot or a selection's copy must see the mapped pixels.
+  if (before) {
+    TIEBitmap* image = proc.AttachedBitmap();
+    const bool whole = image && image->PixelFormat() == ie24RGB && !proc.AutoUndo &&
+                       !(proc.Host() && proc.Host()->HasSelection()) && Gamma > 0;
+    if (!whole) {
+      if (image && image->PixelFormat() == ie24RGB)
+        tonal::MapChannels24(*image, 0, 0, image->Width(), image->Height(), *before, proc.WorkerCount());
+      before = nullptr;
+    }
+  }
   // Checked before the frame opens, so an invalid call leaves no undo
   // snapshot and no format conversion behind.
   if (!(Gamma > 0)) throw EIEException("Invalid Gamma value");
@@ -422,7 +444,7 @@ bool RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const TBlend& 
   // A 24-bit TIEBitmap carries no alpha channel, so there is nothing to set
   // aside and restore. A selection's rectangle is not the image.
   const bool summing = sums && !mask;
-  TEnhanceRun(proc, *bmp).Run(Gamma, Saturation, blend, summing ? sums : nullptr);
+  TEnhanceRun(proc, *bmp).Run(Gamma, Saturation, blend, summing ? sums : nullptr, before);
   proc.EndImageProcessing(bmp, mask);
   proc.DoFinishWork();
   return summing;
@@ -431,12 +453,13 @@ bool RunEnhance(TImageEnProc& proc, double Gamma, int Saturation, const TBlend& 
 
 void TImageEnProc::AutoImageEnhance3(double Gamma, int Saturation) { RunEnhance(*this, Gamma, Saturation, {}, nullptr); }
 
-bool AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, int pcf, std::array<std::uint64_t, 3>* sums) {
+bool AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, int pcf, std::array<std::uint64_t, 3>* sums,
+                              const TChannelTables* before) {
   const TIEBitmap* image = proc.AttachedBitmap();
   if (!image || image->PixelFormat() != ie24RGB)
     throw std::invalid_argument("AutoImageEnhance3Blended: the image is not 24-bit");
   const std::vector<std::uint8_t>& table = tonal::BlendTable(pcf);
-  return RunEnhance(proc, Gamma, Saturation, TBlend{table.data(), ArithmeticBlend(table, pcf) ? pcf : -1}, sums);
+  return RunEnhance(proc, Gamma, Saturation, TBlend{table.data(), ArithmeticBlend(table, pcf) ? pcf : -1}, sums, before);
 }
 
 namespace {

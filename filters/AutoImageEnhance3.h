@@ -27,9 +27,13 @@ class EIEException : public std::runtime_error {
 // the sums of the channels (blue, green, red) of the pixels as the step
 // leaves them are taken while they are written, for the next step's
 // balance; returns whether they were (not with a selection, whose pixels
-// outside the mask the step never sees).
+// outside the mask the step never sees). With `before`, the whole image is
+// first mapped through these tables (blue, green, red), as MapChannels24
+// maps it: where the step runs on the whole image with no undo to record,
+// each row as the step first reads it, while it is in cache.
 bool AutoImageEnhance3Blended(TImageEnProc& proc, double Gamma, int Saturation, int pcf,
-                              std::array<std::uint64_t, 3>* sums = nullptr);
+                              std::array<std::uint64_t, 3>* sums = nullptr,
+                              const std::array<std::array<std::uint8_t, 256>, 3>* before = nullptr);
 
 // Luma of one pixel: Trunc(0.299 R + 0.587 G + 0.114 B) in extended precision,
 // clamped to 0..255.

@@ -77,9 +77,7 @@ void StepsOneByOne(TImageEnProc& proc, int threads) {
 
 void StepsCombined(TImageEnProc& proc, int threads) {
   ASSERT_TRUE(ChainStepsApply(proc));
-  StretchAndBalance(proc);
-  ASSERT_TRUE(ChainStepsApply(proc));
-  const auto counts = EnhanceBlended(proc, 20);
+  const auto counts = StretchBalanceEnhance(proc, 20);
   ASSERT_TRUE(counts);
   ASSERT_TRUE(ChainStepsApply(proc));
   BalanceGrayContrast(proc, 20, 0.37, {}, threads, &*counts);
@@ -140,6 +138,44 @@ TEST(ConvertChain, EnhancementBlendsAsOverACopy) {
         ASSERT_TRUE(counts);
         EXPECT_EQ(*counts, SumsOf(b.Bitmap())) << image.name << ", " << pcf << " %, " << threads;
       }
+}
+
+// Tables handed to the enhancement map the image before it, as a pass of
+// their own would: in the enhancement's first pass over a whole image, and
+// beforehand where undo records the image or a selection takes a copy of it
+// (which must both hold the mapped pixels).
+TEST(ConvertChain, EnhancementMapsTheImageItIsHandedFirst) {
+  std::array<std::array<std::uint8_t, 256>, 3> tables;
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t v = 0; v < 256; ++v) tables[c][v] = static_cast<std::uint8_t>((v * (3 + c) + 17 * c) % 256);
+  enum class Frame { Whole, Undo, Selection };
+  for (const Frame frame : {Frame::Whole, Frame::Undo, Frame::Selection})
+    for (int threads : {1, 2}) {
+      TPlainImageHost a, b;
+      test::MakePhotoLike(a.Bitmap(), 67, 45, 5);
+      b.Bitmap().Assign(a.Bitmap());
+      TImageEnProc one(&a), both(&b);
+      one.Threads = both.Threads = threads;
+      tonal::MapChannels24(a.Bitmap(), 0, 0, 67, 45, tables, 1);
+      TIEBitmap mapped;
+      mapped.Assign(a.Bitmap());
+      one.AutoUndo = both.AutoUndo = frame == Frame::Undo;
+      if (frame == Frame::Selection) {
+        a.Select(5, 4, 40, 30);
+        b.Select(5, 4, 40, 30);
+      }
+      tonal::ChannelSums sumsOne{}, sumsBoth{};
+      const bool summedOne = AutoImageEnhance3Blended(one, 0.35, 85, 20, &sumsOne);
+      EXPECT_EQ(AutoImageEnhance3Blended(both, 0.35, 85, 20, &sumsBoth, &tables), summedOne);
+      const std::string what = std::to_string(static_cast<int>(frame)) + ", " + std::to_string(threads) + " threads";
+      EXPECT_TRUE(test::SamePixels(a.Bitmap(), b.Bitmap())) << what;
+      EXPECT_EQ(sumsOne, sumsBoth) << what;
+      if (frame == Frame::Undo) {
+        ASSERT_EQ(both.UndoCount(), 1) << what;
+        both.Undo();
+        EXPECT_TRUE(test::SamePixels(b.Bitmap(), mapped)) << what;
+      }
+    }
 }
 
 // A selection's rectangle is not the image: nothing is counted there.
