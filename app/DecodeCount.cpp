@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "filters/EnhanceMemory.h"
+
 namespace silbrix {
 
 TDecodeCount::TDecodeCount()
@@ -11,7 +13,7 @@ TDecodeCount::TDecodeCount(BesideTag)
     : beside_(true), watch_([this](const TIEBitmap& image, int first, int count) { RowsBeside(image, first, count); }) {}
 
 void TDecodeCount::Rows(const TIEBitmap& image, int first, int count) {
-  if (count == 0) {  // the read failed
+  if (count == 0 && first != 0) {  // the read failed
     rows_ = -1;
     done_ = false;
     return;
@@ -23,6 +25,7 @@ void TDecodeCount::Rows(const TIEBitmap& image, int first, int count) {
     rows_ = 0;
     counted_ = 0;
     done_ = false;
+    if (count == 0) return;
   }
   // Rows arrive in order; anything else is not a reading this class knows.
   if (first != rows_ || image.Width() != width_ || image.Height() != height_ || image.PixelFormat() != ie24RGB) {
@@ -40,14 +43,9 @@ void TDecodeCount::Rows(const TIEBitmap& image, int first, int count) {
   done_ = counted_ == height_;
 }
 
-void TDecodeCount::RowsBeside(const TIEBitmap& image, int first, int count) {
-  if (count == 0) {
-    if (image_) Close(false);
-    done_ = false;
-    return;
-  }
-  if (first == 0) {
-    if (image_ && !closed_.load()) Close(false);
+void TDecodeCount::Start(const TIEBitmap& image) {
+  if (image_ && !closed_.load()) Close(false);
+  {
     const std::lock_guard<std::mutex> lock(busy_);
     image_ = &image;
     width_ = image.Width();
@@ -59,7 +57,27 @@ void TDecodeCount::RowsBeside(const TIEBitmap& image, int first, int count) {
     ready_.store(0);
     claimed_.store(0);
     closed_.store(false);
+    const bool pixels = image.PixelFormat() == ie24RGB && height_ > 0 && width_ > 0;
+    // The pages change nothing the reader sees: asking for a page only
+    // spares the fault of its first write.
+    pixels_ = pixels ? const_cast<std::uint8_t*>(image.GetScanLine(0)) : nullptr;
+    rowBytes_ = image.RowLen();
+    pixelBytes_ = pixels ? rowBytes_ * static_cast<std::size_t>(height_) : 0;
+    pagesAt_ = 0;
   }
+  signal_.fetch_add(1, std::memory_order_release);
+  signal_.notify_one();
+}
+
+void TDecodeCount::RowsBeside(const TIEBitmap& image, int first, int count) {
+  if (count == 0) {
+    if (first == 0)
+      Start(image);
+    else if (image_)
+      Close(false);
+    return;
+  }
+  if (first == 0 && (closed_.load() || &image != image_)) Start(image);
   if (closed_.load()) return;
   if (first != rows_ || &image != image_ || image.Width() != width_ || image.Height() != height_ ||
       image.PixelFormat() != ie24RGB) {
@@ -81,8 +99,8 @@ void TDecodeCount::RowsBeside(const TIEBitmap& image, int first, int count) {
 void TDecodeCount::Close(bool whole) {
   const int from = claimed_.exchange(height_);
   {
-    // The thread beside counts under busy_: once it is ours, the rows it
-    // took are counted and it takes no more.
+    // The thread beside works under busy_: once it is ours, the rows it
+    // took are counted, and it takes no more and asks for no more pages.
     const std::lock_guard<std::mutex> lock(busy_);
     if (whole) {
       Count(*image_, std::min(from, height_), height_);
@@ -90,34 +108,55 @@ void TDecodeCount::Close(bool whole) {
         for (std::size_t v = 0; v < 256; ++v) total_[c][v] += besideTotal_[c][v];
     }
     done_ = whole;
+    pixels_ = nullptr;
     closed_.store(true);
   }
   signal_.fetch_add(1, std::memory_order_release);
   signal_.notify_one();
 }
 
+bool TDecodeCount::PieceBeside() {
+  // Pieces small enough that the reader's last call, which waits for the
+  // piece in hand, hardly waits: a few rows, or a few megabytes of pages.
+  constexpr int kRows = 32;
+  constexpr std::size_t kPages = 2u << 20;
+  // Pages this far ahead of the decoder keep it from reaching a page not
+  // asked for while the rows are counted.
+  constexpr std::size_t kAhead = 8u << 20;
+  if (closed_.load() || !image_) return false;
+  const int ready = ready_.load(std::memory_order_acquire);
+  auto pages = [&] {
+    // Pages the decoder has written already came with their faults.
+    pagesAt_ = std::max(pagesAt_, static_cast<std::size_t>(ready) * rowBytes_);
+    if (pagesAt_ >= pixelBytes_) return false;
+    const std::size_t n = std::min(kPages, pixelBytes_ - pagesAt_);
+    PopulateEnhanceMemory(pixels_ + pagesAt_, n);
+    pagesAt_ += n;
+    return true;
+  };
+  if (pixels_ && pagesAt_ < static_cast<std::size_t>(ready) * rowBytes_ + kAhead && pages()) return true;
+  int from = claimed_.load();
+  if (from < ready) {
+    const int to = std::min(ready, from + kRows);
+    if (claimed_.compare_exchange_strong(from, to)) {
+      tonal::AddChannelCounts24(*image_, from, to, besideTotal_);
+      return true;
+    }
+  }
+  return pixels_ && pages();
+}
+
 void TDecodeCount::CountBeside(const std::function<bool()>& idle) {
-  // Pieces of a few rows: small enough that the reader's last call, which
-  // waits for the piece in hand, hardly waits.
-  constexpr int kPiece = 32;
   bool idleLeft = static_cast<bool>(idle);
   for (;;) {
     const int seen = signal_.load(std::memory_order_acquire);
     if (closed_.load() || ended_.load()) return;
-    bool counted = false;
+    bool worked;
     {
       const std::lock_guard<std::mutex> lock(busy_);
-      int from = claimed_.load();
-      const int ready = ready_.load(std::memory_order_acquire);
-      if (!closed_.load() && image_ && from < ready) {
-        const int to = std::min(ready, from + kPiece);
-        if (claimed_.compare_exchange_strong(from, to)) {
-          tonal::AddChannelCounts24(*image_, from, to, besideTotal_);
-          counted = true;
-        }
-      }
+      worked = PieceBeside();
     }
-    if (counted) continue;
+    if (worked) continue;
     if (idleLeft) idleLeft = idle();
     if (!idleLeft) signal_.wait(seen, std::memory_order_acquire);
   }

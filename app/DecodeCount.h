@@ -4,6 +4,7 @@
 // own over the decoded image.
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -15,8 +16,10 @@
 namespace silbrix {
 
 // Counts, while alive, the rows of JPEG files read on this thread: on this
-// thread as they come, or, made with `Beside()`, on another thread that runs
-// `CountBeside` while this one decodes.
+// thread as they come, or, made with `Beside`, on another thread that runs
+// `CountBeside` while this one decodes. That thread also asks the system for
+// the pages of the image ahead of the decoder, whose first touch of each new
+// page would otherwise wait for the system.
 class TDecodeCount {
  public:
   TDecodeCount();
@@ -45,6 +48,10 @@ class TDecodeCount {
  private:
   void Rows(const TIEBitmap& image, int first, int count);
   void RowsBeside(const TIEBitmap& image, int first, int count);
+  void Start(const TIEBitmap& image);
+  // One piece of work for the thread beside, under busy_; false when there
+  // was none.
+  bool PieceBeside();
   // Takes the rest of the image from the thread beside and waits for the
   // rows it is counting; `whole` counts that rest here.
   void Close(bool whole);
@@ -70,6 +77,12 @@ class TDecodeCount {
   std::atomic<bool> ended_{false};
   std::mutex busy_;
   tonal::ChannelHistograms besideTotal_{};
+  // The image's pixels, whose pages the thread beside asks for up to
+  // pagesAt_ (under busy_).
+  std::uint8_t* pixels_ = nullptr;
+  std::size_t pixelBytes_ = 0;
+  std::size_t rowBytes_ = 0;
+  std::size_t pagesAt_ = 0;
 
   jpeg::TDecodedRowsWatch watch_;
 };

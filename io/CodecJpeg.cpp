@@ -227,10 +227,11 @@ void DecodeWatched(const std::uint8_t* data, std::size_t size, const std::string
       markers->push_back(TJpegMarker{static_cast<std::uint8_t>(m->marker),
                                      std::vector<std::uint8_t>(m->data, m->data + m->data_length)});
   out.Allocate(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height), ie24RGB);
+  if (watch) (*watch)(out, 0, 0);
   std::vector<JSAMPLE> cmykRow(d.cmyk ? 4 * static_cast<std::size_t>(d.cinfo.output_width) : 0);
   if (!ReadPixels(d, out, cmykRow.data(), watch)) {
     // A watcher may still be reading the rows on another thread.
-    if (watch) (*watch)(out, 0, 0);
+    if (watch) (*watch)(out, -1, 0);
     out.Free();
     ThrowRead(name, d.err.message);
   }

@@ -9,9 +9,10 @@
 namespace silbrix::jpeg {
 
 // Rows first .. first + count - 1 of `image` (ie24RGB, in the file's stored
-// orientation, before any EXIF turn), just decoded. A new image starts at
-// first == 0. A call with count == 0 says that the read failed: the rows
-// reported since its start are about to go.
+// orientation, before any EXIF turn), just decoded. Calls with count == 0
+// carry news of the image as a whole: first == 0, a new image, its memory
+// taken and no row decoded yet; first == -1, the read failed, and the rows
+// reported since the start are about to go.
 using TRowsDecoded = std::function<void(const TIEBitmap& image, int first, int count)>;
 
 // While alive, every JPEG file read on this thread (the file codec only; an
