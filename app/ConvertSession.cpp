@@ -196,8 +196,10 @@ void TConvertSession::StampForSave(TImageEnIO& io, const std::string& makerHost)
 }
 
 void TConvertSession::SaveImage(const std::string& path) {
-  StampForSave(IO, MakerHost);
-  IO.SaveToFile(path, 0);
+  // With a second thread the thumbnail and the EXIF block are made while the
+  // pixels are encoded; the file is the same as when they come first.
+  IO.Threads = Threads;
+  IO.SaveToFile(path, 0, [this] { StampForSave(IO, MakerHost); });
   SaveDir = FolderOf(path);
   Progress(0);
 }

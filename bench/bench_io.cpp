@@ -22,6 +22,7 @@
 #include "core/BWConvert.h"
 #include "core/ImageHost.h"
 #include "core/TImageEnProc.h"
+#include "io/JpegMemory.h"
 #include "io/TImageEnIO.h"
 
 namespace {
@@ -340,6 +341,62 @@ void BM_Vips_WritePPM(benchmark::State& state) {
   Bytes(state);
 }
 
+// The save of a converted (gray) photo with its new EXIF thumbnail and
+// Software tag: 0 the thumbnail made first and then the file written, as one
+// thread does it; 2 the thumbnail and EXIF block made while another thread
+// encodes the pixels (the convert's save on two cores); 1 the same call on
+// one thread.
+void BM_Save_ConvertedWithThumbnail(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  TPlainImageHost host;
+  host.Bitmap().Assign(F().photo);
+  ConvertToBW(host.Bitmap(), {}, 1);
+  TImageEnIO io(&host);
+  io.Params.JPEG_Quality = 90;
+  io.Threads = threads;
+  const auto stamp = [&io] {
+    io.Params.EXIF_Bitmap.reset();
+    io.UpdateEXIFThumbnail(160, 160, rfTriangle, true);
+    io.Params.EXIF_HasEXIFData = true;
+    io.Params.EXIF_Software = "Silbrix bench";
+  };
+  const std::string out = F().dir + "/saved.jpg";
+  for (auto _ : state) {
+    if (threads == 0) {
+      stamp();
+      io.SaveToFile(out);
+    } else {
+      io.SaveToFile(out, 0, stamp);
+    }
+  }
+  Counters(state);
+}
+
+// The EXIF thumbnail alone (160 x 107, triangle filter) on 1 or 2 threads.
+void BM_Save_Thumbnail(benchmark::State& state) {
+  TPlainImageHost host;
+  host.Bitmap().Assign(F().photo);
+  TImageEnIO io(&host);
+  io.Threads = static_cast<int>(state.range(0));
+  for (auto _ : state) io.UpdateEXIFThumbnail(160, 160, rfTriangle, true);
+  Counters(state);
+}
+
+// Encoding alone, into memory, of a gray picture: 0 through libjpeg's colour
+// conversion and chroma downsampling, 1 its gray handed over as the luma
+// plane (the bytes are the same).
+void BM_Encode_Gray(benchmark::State& state) {
+  TIEBitmap gray;
+  gray.Assign(F().photo);
+  ConvertToBW(gray, {}, 1);
+  const jpeg::TGrayInput way = state.range(0) ? jpeg::TGrayInput::Detect : jpeg::TGrayInput::AsColour;
+  for (auto _ : state) {
+    const jpeg::Encoded e = jpeg::Encode(gray, 90, {}, true, "bench", way);
+    benchmark::DoNotOptimize(e.data.get());
+  }
+  Counters(state);
+}
+
 // A black-and-white result saved as PNG, beside libvips saving the same gray
 // picture (one band, its default compression and filter).
 void BM_Write_PNG_BW(benchmark::State& state) {
@@ -384,6 +441,9 @@ BENCHMARK(BM_Read_LibjpegTurboAlone)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_Write_SaveToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_LibjpegTurboEncodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_LibjpegTurboEncodeAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Save_ConvertedWithThumbnail)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Save_Thumbnail)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Encode_Gray)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertToBW)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Vips_sRGB_to_BW)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveUndo)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,22 +1,18 @@
-// JPEG through libjpeg-turbo. libjpeg reports errors by calling back into
-// C code, so each phase that calls it runs under its own setjmp with only
-// trivially destructible locals; C++ work (size check, allocation) happens
-// between the phases.
+// JPEG files through libjpeg-turbo: decoding, and the file codec's reader
+// and writer (the encoder itself is in JpegEncode.cpp).
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
-// clang-format off
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
-
+#include "core/Parallel.h"
 #include "io/CodecUtil.h"
 #include "io/Codecs.h"
 #include "io/Exif.h"
 #include "io/IOError.h"
+#include "io/JpegErrors.h"
 #include "io/JpegMemory.h"
 #include "io/JpegRows.h"
 #include "io/Orientation.h"
@@ -25,37 +21,8 @@ namespace silbrix {
 
 namespace {
 
-struct ErrorMgr {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr c) {
-  auto* e = reinterpret_cast<ErrorMgr*>(c->err);
-  c->err->format_message(c, e->message);
-  std::longjmp(e->jump, 1);
-}
-
-// Warnings about damaged data (a premature end, bad codes, lost sync) would
-// otherwise yield a picture padded with gray: they are errors here. Only
-// harmless notes about header versions pass.
-void EmitMessage(j_common_ptr c, int level) {
-  if (level >= 0) return;
-  const int code = c->err->msg_code;
-  if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
-  ErrorExit(c);
-}
-
-void OutputMessage(j_common_ptr) {}
-
-void InitErrors(ErrorMgr& e) {
-  jpeg_std_error(&e.pub);
-  e.pub.error_exit = &ErrorExit;
-  e.pub.emit_message = &EmitMessage;
-  e.pub.output_message = &OutputMessage;
-  e.message[0] = 0;
-}
+using jpeg::ErrorMgr;
+using jpeg::InitErrors;
 
 struct Decompressor {
   jpeg_decompress_struct cinfo{};
@@ -139,57 +106,6 @@ bool ReadPixels(Decompressor& d, TIEBitmap& out, JSAMPLE* cmykRow, const jpeg::T
   return true;
 }
 
-struct Compressor {
-  jpeg_compress_struct cinfo{};
-  ErrorMgr err{};
-  bool created = false;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  ~Compressor() {
-    if (created) jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-  }
-};
-
-bool Compress(Compressor& c, const TIEBitmap& in, int quality, const std::vector<TJpegMarker>& markers, bool jfif,
-              JSAMPLE* grayRow) {
-  InitErrors(c.err);
-  c.cinfo.err = &c.err.pub;
-  if (setjmp(c.err.jump)) return false;
-  jpeg_create_compress(&c.cinfo);
-  c.created = true;
-  jpeg_mem_dest(&c.cinfo, &c.buffer, &c.size);
-  c.cinfo.image_width = static_cast<JDIMENSION>(in.Width());
-  c.cinfo.image_height = static_cast<JDIMENSION>(in.Height());
-  c.cinfo.input_components = 3;
-  c.cinfo.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&c.cinfo);
-  jpeg_set_quality(&c.cinfo, quality, TRUE);
-  c.cinfo.write_JFIF_header = jfif ? TRUE : FALSE;
-  jpeg_start_compress(&c.cinfo, TRUE);
-  for (const TJpegMarker& m : markers)
-    jpeg_write_marker(&c.cinfo, m.marker, m.data.data(), static_cast<unsigned>(m.data.size()));
-  JSAMPROW rows[16];
-  const bool bilevel = in.PixelFormat() == ie1g;
-  while (c.cinfo.next_scanline < c.cinfo.image_height) {
-    const JDIMENSION first = c.cinfo.next_scanline;
-    if (bilevel) {
-      const std::uint8_t* s = in.GetScanLine(static_cast<int>(first));
-      for (int x = 0; x < in.Width(); ++x)
-        std::memset(grayRow + 3 * x, ((s[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0, 3);
-      rows[0] = grayRow;
-      jpeg_write_scanlines(&c.cinfo, rows, 1);
-      continue;
-    }
-    const JDIMENSION n = std::min<JDIMENSION>(16, c.cinfo.image_height - first);
-    for (JDIMENSION i = 0; i < n; ++i)
-      rows[i] = const_cast<JSAMPROW>(in.GetScanLine(static_cast<int>(first + i)));
-    jpeg_write_scanlines(&c.cinfo, rows, n);
-  }
-  jpeg_finish_compress(&c.cinfo);
-  return true;
-}
-
 bool IsExif(const TJpegMarker& m) {
   return m.marker == JPEG_APP0 + 1 && m.data.size() >= 6 && std::memcmp(m.data.data(), "Exif\0\0", 6) == 0;
 }
@@ -244,24 +160,6 @@ void Decode(const std::uint8_t* data, std::size_t size, const std::string& name,
   DecodeWatched(data, size, name, out, markers, nullptr);
 }
 
-Encoded Encode(const TIEBitmap& in, int quality, const std::vector<TJpegMarker>& markers, bool jfif,
-               const std::string& name) {
-  if (in.Empty()) ThrowWrite(name, "the image is empty");
-  if (in.Width() > JPEG_MAX_DIMENSION || in.Height() > JPEG_MAX_DIMENSION)
-    ThrowWrite(name, "JPEG cannot hold an image of " + std::to_string(in.Width()) + "x" +
-                         std::to_string(in.Height()) + " pixels");
-  for (const TJpegMarker& m : markers)
-    if (m.data.size() > 65533) ThrowWrite(name, "a marker segment is longer than JPEG allows");
-  Compressor c;
-  std::vector<JSAMPLE> grayRow(in.PixelFormat() == ie1g ? 3 * static_cast<std::size_t>(in.Width()) : 0);
-  if (!Compress(c, in, std::clamp(quality, 1, 100), markers, jfif, grayRow.data())) ThrowWrite(name, c.err.message);
-  Encoded e;
-  e.data.reset(c.buffer);
-  e.size = c.size;
-  c.buffer = nullptr;
-  return e;
-}
-
 }  // namespace jpeg
 
 namespace codec {
@@ -309,21 +207,61 @@ void ReadJPEGHeader(const std::string& path, TImageHeader& out, TIOParams& param
   });
 }
 
-void WriteJPEG(const std::string& path, const TIEBitmap& in, const TIOParams& params) {
+namespace {
+
+// The EXIF segment for an image of width x height from the parameters'
+// EXIF fields.
+TJpegMarker ExifSegment(const TIOParams& params, int width, int height, const std::string& path) {
+  const std::vector<std::uint8_t> tiff = BuildExif(params, width, height, path);
+  static constexpr std::uint8_t kHead[6] = {'E', 'x', 'i', 'f', 0, 0};
+  TJpegMarker app1{JPEG_APP0 + 1, std::vector<std::uint8_t>(sizeof kHead + tiff.size())};
+  std::copy(std::begin(kHead), std::end(kHead), app1.data.begin());
+  std::copy(tiff.begin(), tiff.end(), app1.data.begin() + sizeof kHead);
+  return app1;
+}
+
+// The kept segments written again after the EXIF segment. libjpeg writes its
+// own JFIF header and, where needed, its own Adobe segment; a copied one
+// would contradict the new stream's colour coding. The EXIF segment is made
+// anew.
+std::vector<TJpegMarker> KeptMarkers(const TIOParams& params) {
   std::vector<TJpegMarker> markers;
-  if (params.EXIF_HasEXIFData) {
-    std::vector<std::uint8_t> tiff = BuildExif(params, in.Width(), in.Height(), path);
-    TJpegMarker app1{JPEG_APP0 + 1, {'E', 'x', 'i', 'f', 0, 0}};
-    app1.data.insert(app1.data.end(), tiff.begin(), tiff.end());
-    markers.push_back(std::move(app1));
-  }
-  // libjpeg writes its own JFIF header and, where needed, its own Adobe
-  // segment; a copied one would contradict the new stream's colour coding.
-  // The EXIF segment is the one just built.
   for (const TJpegMarker& m : params.JPEG_Markers)
     if (!IsExif(m) && !IsJfif(m) && !IsAdobe(m)) markers.push_back(m);
+  return markers;
+}
+
+}  // namespace
+
+void WriteJPEG(const std::string& path, const TIEBitmap& in, const TIOParams& params) {
+  std::vector<TJpegMarker> markers;
+  if (params.EXIF_HasEXIFData) markers.push_back(ExifSegment(params, in.Width(), in.Height(), path));
+  std::vector<TJpegMarker> kept = KeptMarkers(params);
+  markers.insert(markers.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
   const jpeg::Encoded e = jpeg::Encode(in, params.JPEG_Quality, markers, true, path);
   WriteFileAtomic(path, e.data.get(), e.size);
+}
+
+void WriteJPEGBeside(const std::string& path, const TIEBitmap& in, TIOParams& params,
+                     const std::function<void()>& finishExif) {
+  // The encoding thread reads only these copies; the calling thread is free
+  // to change the EXIF fields meanwhile.
+  const std::vector<TJpegMarker> kept = KeptMarkers(params);
+  const int quality = params.JPEG_Quality;
+  jpeg::TEncodedWithGap pixels;
+  std::vector<std::uint8_t> exif;
+  // The EXIF side runs on the calling thread, so that its errors come first,
+  // as they do when it runs before the encoding.
+  ParallelBeside([&] { pixels = jpeg::EncodeWithGap(in, quality, kept, true, path); },
+                 [&] {
+                   finishExif();
+                   if (params.EXIF_HasEXIFData)
+                     exif = jpeg::SegmentBytes(ExifSegment(params, in.Width(), in.Height(), path), path);
+                 });
+  const std::uint8_t* bytes = pixels.bytes.data.get();
+  WriteFileAtomic(path, {{bytes, pixels.gap},
+                         {exif.data(), exif.size()},
+                         {bytes + pixels.gap, pixels.bytes.size - pixels.gap}});
 }
 
 }  // namespace codec

@@ -6,6 +6,7 @@
 // Writers take a 24-bit image (or 1-bit where the format has it) and write
 // through platform::AtomicFile, so a failed write leaves no trace.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ using HeaderReader = void (*)(const std::string& path, TImageHeader& out, TIOPar
 
 void ReadJPEG(const std::string&, TIEBitmap&, TIOParams&);
 void WriteJPEG(const std::string&, const TIEBitmap&, const TIOParams&);
+// WriteJPEG for parameters whose EXIF fields are still to be made final:
+// `finishExif`, which may change only the EXIF fields of `params` (a new
+// thumbnail, the Software tag), runs on the calling thread and the EXIF
+// block is built there while the pixels are encoded on a thread of its own.
+// The block then goes where WriteJPEG puts it: the file's bytes are the
+// same. Nothing is written unless both sides succeed; an error of the EXIF
+// side is the one thrown when both fail.
+void WriteJPEGBeside(const std::string& path, const TIEBitmap& in, TIOParams& params,
+                     const std::function<void()>& finishExif);
+using WriterBeside = void (*)(const std::string& path, const TIEBitmap& in, TIOParams& params,
+                              const std::function<void()>& finishExif);
 void ReadPNG(const std::string&, TIEBitmap&, TIOParams&);
 void WritePNG(const std::string&, const TIEBitmap&, const TIOParams&);
 // A PNG held in memory (an icon's image); errors name `path`.

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Parallel.h"
+#include "core/ResampleImpl.h"
 #include "io/TImageEnIO.h"
 
 namespace silbrix {
@@ -21,12 +23,13 @@ void TImageEnIO::UpdateEXIFThumbnail(int Width, int Height, TResampleFilter Resa
   }
   w = std::max(w, 1);
   h = std::max(h, 1);
-  // A processor of its own that records nothing, so the caller's undo store
-  // and the image stay as they are.
-  TImageEnProc temp(host_);
-  temp.SetUndoLimit(0);
-  temp.AutoUndo = false;
-  temp.ResampleTo(*Params.EXIF_Bitmap, w, h, ResampleFilter, false);
+  // Straight through the resampler, which records no undo step and leaves
+  // the image as it is; its row pass may use the save's threads, but only
+  // the calling thread while another encodes the pixels (0 lets the
+  // resampler choose by size).
+  ResampleOptions options;
+  if (encodingBeside_ || WorkersFor(Threads) == 1) options.threads = 1;
+  ResampleBitmap(*image, *Params.EXIF_Bitmap, w, h, ResampleFilter, options, [](int) {});
 }
 
 }  // namespace silbrix

@@ -18,7 +18,8 @@ const std::vector<TIEFormatInfo>& FormatTable() {
   static const std::vector<TIEFormatInfo> table = {
       {1, "TIFF Image", {"TIF", "TIFF", "FAX", "G3F", "G3N"}, true, true, &ReadTIFF, &WriteTIFF, &ReadTIFFHeader},
       {2, "GIF Image", {"GIF"}, true, true, &ReadGIF, &WriteGIF, &ReadGIFHeader},
-      {3, "JPEG Image", {"JPEG", "JPG", "JPE", "JIF", "JFIF"}, true, true, &ReadJPEG, &WriteJPEG, &ReadJPEGHeader},
+      {3, "JPEG Image", {"JPEG", "JPG", "JPE", "JIF", "JFIF"}, true, true, &ReadJPEG, &WriteJPEG, &ReadJPEGHeader,
+       &WriteJPEGBeside},
       {4, "PaintBrush", {"PCX"}, true, true, &ReadPCX, &WritePCX, &ReadPCXHeader},
       {5, "Windows Bitmap", {"BMP", "DIB", "RLE"}, true, true, &ReadBMP, &WriteBMP, &ReadBMPHeader},
       {6, "Windows Icon", {"ICO"}, true, true, &ReadICO, &WriteICO, &ReadICOHeader},
@@ -116,6 +117,17 @@ void WriteWithFormat(int number, const std::string& path, const TIEBitmap& in, c
   if (!f || !f->canWrite) ThrowWrite(path, Described(number) + " cannot be written");
   if (!f->writer) ThrowWrite(path, "writing " + Described(number) + " is not supported");
   f->writer(path, in, params);
+}
+
+bool WritesExifBeside(int number) {
+  const TIEFormatInfo* f = FindFormat(number);
+  return f && f->canWrite && f->writer && f->beside;
+}
+
+void WriteWithFormatBeside(int number, const std::string& path, const TIEBitmap& in, TIOParams& params,
+                           const std::function<void()>& finishExif) {
+  if (!WritesExifBeside(number)) ThrowWrite(path, Described(number) + " has no writer that takes the EXIF data late");
+  FindFormat(number)->beside(path, in, params, finishExif);
 }
 
 }  // namespace silbrix

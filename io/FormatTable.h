@@ -18,6 +18,9 @@ struct TIEFormatInfo {
   codec::Reader reader;  // nullptr: listed, no codec yet
   codec::Writer writer;
   codec::HeaderReader header = nullptr;  // nullptr: the header is learnt by reading the file
+  // A writer that builds the EXIF block beside encoding the pixels, or
+  // nullptr.
+  codec::WriterBeside beside = nullptr;
 };
 
 // Every row of the table, in table order.
@@ -34,6 +37,15 @@ const char* FormatName(int number);
 // format cannot be read.
 void ReadWithFormat(int number, const std::string& path, TIEBitmap& out, TIOParams& params);
 void WriteWithFormat(int number, const std::string& path, const TIEBitmap& in, const TIOParams& params);
+// Whether the format's writer can make the EXIF block final beside encoding
+// the pixels (WriteWithFormatBeside).
+bool WritesExifBeside(int number);
+// WriteWithFormat for parameters whose EXIF fields `finishExif` makes final
+// on the calling thread while the pixels are encoded on another; only for a
+// format WritesExifBeside names. The file is the one WriteWithFormat writes
+// after finishExif.
+void WriteWithFormatBeside(int number, const std::string& path, const TIEBitmap& in, TIOParams& params,
+                           const std::function<void()>& finishExif);
 // The header as the format's reader would deliver the image, without
 // decoding pixels where the format has a header reader.
 void ReadHeaderWithFormat(int number, const std::string& path, codec::TImageHeader& out, TIOParams& params);

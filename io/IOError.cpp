@@ -65,9 +65,14 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 void WriteFileAtomic(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+  WriteFileAtomic(path, {{bytes, size}});
+}
+
+void WriteFileAtomic(const std::string& path, std::initializer_list<TBytes> pieces) {
   try {
     platform::AtomicFile file(path);
-    file.Write(bytes, size);
+    for (const TBytes& p : pieces)
+      if (p.size > 0) file.Write(p.data, p.size);
     file.Commit();
   } catch (const TIOError&) {
     throw;

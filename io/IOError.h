@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,5 +46,11 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 // Replaces `path` with `bytes` through platform::AtomicFile: a failure
 // leaves the old file as it was and no temporary file behind.
 void WriteFileAtomic(const std::string& path, const std::uint8_t* bytes, std::size_t size);
+// The same with the file's bytes given as pieces, written in order.
+struct TBytes {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+void WriteFileAtomic(const std::string& path, std::initializer_list<TBytes> pieces);
 
 }  // namespace silbrix

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <utility>
 
+#include "core/Parallel.h"
 #include "io/Detect.h"
 #include "io/Exif.h"
 #include "io/Orientation.h"
@@ -108,11 +109,16 @@ bool TImageEnIO::LoadFromFileAuto(const std::string& FileName) {
   return true;
 }
 
-void TImageEnIO::SaveToFile(const std::string& FileName, int ImageFormat) {
+int TImageEnIO::WriteFormat(const std::string& FileName, int ImageFormat) const {
   int format = ImageFormat;
   if (format == 0) format = FormatFromExtension(ExtensionOf(FileName));
   if (format == 0) format = Params.FileType;
   if (format == 0) format = kJpeg;
+  return format;
+}
+
+void TImageEnIO::SaveToFile(const std::string& FileName, int ImageFormat) {
+  const int format = WriteFormat(FileName, ImageFormat);
   const TIEBitmap* image = host_ ? host_->CurrentBitmap() : nullptr;
   if (!image || image->Empty()) ThrowWrite(FileName, "there is no image to write");
   if (image->PixelFormat() == ie24RGB) {
@@ -124,6 +130,30 @@ void TImageEnIO::SaveToFile(const std::string& FileName, int ImageFormat) {
   copy.Assign(*image);
   copy.ConvertTo(ie24RGB);
   WriteWithFormat(format, FileName, copy, Params);
+}
+
+void TImageEnIO::SaveToFile(const std::string& FileName, int ImageFormat, const std::function<void()>& Stamp) {
+  const int format = WriteFormat(FileName, ImageFormat);
+  const TIEBitmap* image = host_ ? host_->CurrentBitmap() : nullptr;
+  if (WorkersFor(Threads) < 2 || !WritesExifBeside(format) || !image || image->Empty()) {
+    if (Stamp) Stamp();
+    SaveToFile(FileName, ImageFormat);
+    return;
+  }
+  struct Beside {
+    bool& flag;
+    explicit Beside(bool& f) : flag(f) { flag = true; }
+    ~Beside() { flag = false; }
+  } const beside(encodingBeside_);
+  const std::function<void()> stamp = Stamp ? Stamp : [] {};
+  if (image->PixelFormat() == ie24RGB) {
+    WriteWithFormatBeside(format, FileName, *image, Params, stamp);
+    return;
+  }
+  TIEBitmap copy;
+  copy.Assign(*image);
+  copy.ConvertTo(ie24RGB);
+  WriteWithFormatBeside(format, FileName, copy, Params, stamp);
 }
 
 }  // namespace silbrix

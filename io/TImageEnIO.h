@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <istream>
 #include <string>
 #include <vector>
@@ -31,11 +32,27 @@ class TImageEnIO {
   // ImageFormat 0: the file name's extension decides, then the format last
   // read, then JPEG.
   void SaveToFile(const std::string& FileName, int ImageFormat = 0);
+  // Stamp() and then SaveToFile, where Stamp changes only the EXIF fields of
+  // Params (a new thumbnail through UpdateEXIFThumbnail, the Software tag).
+  // Where Threads allows two and the format's writer can take its EXIF data
+  // late (JPEG), Stamp and the EXIF block run on the calling thread while the
+  // pixels are encoded on another; the file is the same either way, and a
+  // failure on either side writes nothing.
+  void SaveToFile(const std::string& FileName, int ImageFormat, const std::function<void()>& Stamp);
   // Rebuilds Params.EXIF_Bitmap from the current image.
   void UpdateEXIFThumbnail(int Width, int Height, TResampleFilter ResampleFilter, bool MaintainAspectRatio);
 
+  // Worker threads the thumbnail and the save may use; 0 takes one per
+  // hardware thread. Files and thumbnails are the same for every count.
+  int Threads = 0;
+
  private:
+  int WriteFormat(const std::string& FileName, int ImageFormat) const;
+
   TIEImageHost* host_ = nullptr;
+  // True while a stamp runs beside an encoding thread: the thumbnail then
+  // keeps to the calling thread.
+  bool encodingBeside_ = false;
 };
 
 // Estimated JPEG quality 0..100 of a file, or -1. Throws when the file cannot

@@ -173,5 +173,30 @@ TEST(ConvertSession, SaveCarriesExifOverAndReplacesSoftwareAndThumbnail) {
   EXPECT_EQ(s.SaveDir, dir.File("out") + "/");
 }
 
+TEST(ConvertSession, SaveGivesTheSameFileOnOneAndTwoThreads) {
+  // On two threads the thumbnail and EXIF block are made while the pixels
+  // are encoded, and spliced in; the file must not show it.
+  test::TempDir dir;
+  const std::string src = dir.File("photo.jpg");
+  WritePhoto(src, 88, 333, 222);
+  std::string saved[2];
+  for (int threads : {1, 2}) {
+    TPlainImageHost view;
+    TConvertSession s(view);
+    s.Threads = threads;
+    s.MakerHost = "example.org";
+    s.LoadAndConvert(src);
+    const std::string out = dir.File("out" + std::to_string(threads) + ".jpg");
+    s.SaveImage(out);
+    saved[threads - 1] = test::ReadFile(out);
+    ASSERT_TRUE(s.IO.Params.EXIF_Bitmap);
+    EXPECT_EQ(s.IO.Params.EXIF_Bitmap->Width(), 160);
+    EXPECT_EQ(s.IO.Params.EXIF_Bitmap->Height(), 107);
+    EXPECT_EQ(s.SaveDir, dir.Path() + "/");
+  }
+  EXPECT_FALSE(saved[0].empty());
+  EXPECT_TRUE(saved[0] == saved[1]);
+}
+
 }  // namespace
 }  // namespace silbrix
