@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/GrayPixels.h"
 #include "core/Parallel.h"
 #include "core/TImageEnProc.h"
 #include "filters/Contrast2.h"
@@ -96,19 +95,6 @@ std::array<std::int32_t, 256> BrightnessHistogram(const TIEBitmap& bmp, int x1, 
   return hist;
 }
 
-// A gray pixel keeps hue and saturation 0, and its new brightness is the
-// curve's value of its gray, for each of its bytes: one look-up a pixel.
-void MapGrayPixels(TRGB* row, int x1, int x2, const std::array<std::uint8_t, 256>& vmap) {
-  constexpr int kBlock = 16;
-  std::uint8_t v[kBlock];
-  for (int x0 = x1; x0 < x2; x0 += kBlock) {
-    const int n = std::min(kBlock, x2 - x0);
-    TRGB* p = row + x0;
-    for (int i = 0; i < n; ++i) v[i] = vmap[p[i].b];
-    StoreGrayPixels(p, v, n);
-  }
-}
-
 void MapContrast(TImageEnProc& proc, TIEBitmap& bmp, int x1, int y1, int x2, int y2, const std::array<std::int32_t, 256>& hist,
                  float a, bool allGray) {
   const int workers = proc.WorkerCount();
@@ -123,8 +109,10 @@ void MapContrast(TImageEnProc& proc, TIEBitmap& bmp, int x1, int y1, int x2, int
       [&](int b, int e) {
         for (int y = b; y < e; ++y) {
           TRGB* p = bmp.Row24(y);
+          // A gray pixel keeps hue and saturation 0, and its new brightness
+          // is the curve's value of its gray: one look-up a pixel.
           if (allGray) {
-            MapGrayPixels(p, x1, x2, vmap);
+            tonal::MapGrayRow(p + x1, x2 - x1, vmap);
             continue;
           }
           for (int x = x1; x < x2; ++x) MapPixel(p[x], vmap, rc);

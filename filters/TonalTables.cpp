@@ -1,5 +1,6 @@
 #include "filters/TonalTables.h"
 
+#include "core/GrayPixels.h"
 #include "core/TIEBitmap.h"
 #include "core/Parallel.h"
 #include "core/Simd.h"
@@ -317,18 +318,48 @@ EqualizeLevels EqualizeLevelTables(const std::array<std::uint32_t, 256>& hist, s
   return L;
 }
 
+#if SILBRIX_VBMI_ROWS
+void MapChannelsRowWide(TRGB* p, int n, const std::array<std::array<std::uint8_t, 256>, 3>& tables);
+void MapGrayRowWide(TRGB* p, int n, const std::array<std::uint8_t, 256>& table);
+#endif
+
+void MapChannelsRowPlain(TRGB* p, int n, const std::array<std::array<std::uint8_t, 256>, 3>& tables) {
+  for (int x = 0; x < n; ++x) {
+    p[x].b = tables[0][p[x].b];
+    p[x].g = tables[1][p[x].g];
+    p[x].r = tables[2][p[x].r];
+  }
+}
+
+void MapChannelsRow(TRGB* p, int n, const std::array<std::array<std::uint8_t, 256>, 3>& tables) {
+#if SILBRIX_VBMI_ROWS
+  if (HasVbmiRows()) return MapChannelsRowWide(p, n, tables);
+#endif
+  MapChannelsRowPlain(p, n, tables);
+}
+
+void MapGrayRowPlain(TRGB* p, int n, const std::array<std::uint8_t, 256>& table) {
+  constexpr int kBlock = 16;
+  std::uint8_t v[kBlock];
+  for (int x0 = 0; x0 < n; x0 += kBlock) {
+    const int m = std::min(kBlock, n - x0);
+    for (int i = 0; i < m; ++i) v[i] = table[p[x0 + i].b];
+    StoreGrayPixels(p + x0, v, m);
+  }
+}
+
+void MapGrayRow(TRGB* p, int n, const std::array<std::uint8_t, 256>& table) {
+#if SILBRIX_VBMI_ROWS
+  if (HasVbmiRows()) return MapGrayRowWide(p, n, table);
+#endif
+  MapGrayRowPlain(p, n, table);
+}
+
 void MapChannels24(TIEBitmap& bmp, int x1, int y1, int x2, int y2,
                    const std::array<std::array<std::uint8_t, 256>, 3>& tables, int workers,
                    const ParallelDone& done) {
   ParallelFor(y1, y2, workers, [&](int b, int e) {
-    for (int y = b; y < e; ++y) {
-      TRGB* p = bmp.Row24(y);
-      for (int x = x1; x < x2; ++x) {
-        p[x].b = tables[0][p[x].b];
-        p[x].g = tables[1][p[x].g];
-        p[x].r = tables[2][p[x].r];
-      }
-    }
+    for (int y = b; y < e; ++y) MapChannelsRow(bmp.Row24(y) + x1, x2 - x1, tables);
   }, done);
 }
 

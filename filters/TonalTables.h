@@ -21,6 +21,16 @@ namespace silbrix::tonal {
 void MapChannels24(TIEBitmap& bmp, int x1, int y1, int x2, int y2,
                    const std::array<std::array<std::uint8_t, 256>, 3>& tables, int workers,
                    const ParallelDone& done = {});
+// The n pixels from p through one table per channel (blue, green, red), on
+// the widest path this processor runs; MapChannelsRowPlain is the plain
+// path, which gives the same bytes.
+void MapChannelsRow(TRGB* p, int n, const std::array<std::array<std::uint8_t, 256>, 3>& tables);
+void MapChannelsRowPlain(TRGB* p, int n, const std::array<std::array<std::uint8_t, 256>, 3>& tables);
+// Each of the n pixels from p becomes the gray table[its blue byte] (for
+// gray pixels, the table applied to every byte), on the widest path this
+// processor runs; MapGrayRowPlain is the plain path.
+void MapGrayRow(TRGB* p, int n, const std::array<std::uint8_t, 256>& table);
+void MapGrayRowPlain(TRGB* p, int n, const std::array<std::uint8_t, 256>& table);
 
 
 // Counts of each value in each channel (blue, green, red) of a whole 24-bit
