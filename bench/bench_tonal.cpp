@@ -15,8 +15,10 @@
 
 #include "BenchSupport.h"
 #include "core/BWConvert.h"
+#include "core/BWConvertPaths.h"
 #include "core/ImageHost.h"
 #include "core/TImageEnProc.h"
+#include "filters/TonalTables.h"
 
 namespace {
 
@@ -113,6 +115,67 @@ void BM_ConvertToBWMapped(benchmark::State& state) {
       bench::Mpix(img.Width(), img.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The same gray pass on the plain path, one thread: the vector path's
+// baseline on this machine.
+void BM_ConvertToBWMappedPlain(benchmark::State& state) {
+  silbrix::TBWChannelTables tables{};
+  for (auto& t : tables)
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  TIEBitmap img;
+  std::array<std::int32_t, 256> grays{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    img.Assign(Colour());
+    state.ResumeTiming();
+    silbrix::ConvertToBWMappedPlain(img, tables, grays);
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(
+      bench::Mpix(img.Width(), img.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The row loops of the table steps alone, one thread, in place on one copy
+// of the image: argument 0 the plain path, 1 the widest this processor has.
+void RunRows(benchmark::State& state, const TIEBitmap& src, const std::function<void(silbrix::TRGB*, int, bool)>& row) {
+  static TIEBitmap img;
+  img.Assign(src);
+  const bool wide = state.range(0) != 0;
+  for (auto _ : state) {
+    for (int y = 0; y < img.Height(); ++y) row(img.Row24(y), img.Width(), wide);
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(
+      bench::Mpix(img.Width(), img.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+std::array<std::array<std::uint8_t, 256>, 3> SomeTables() {
+  std::array<std::array<std::uint8_t, 256>, 3> t{};
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t i = 0; i < 256; ++i) t[c][i] = static_cast<std::uint8_t>((i * (c + 3)) / 4);
+  return t;
+}
+
+void BM_MapChannelsRows(benchmark::State& s) {
+  const auto t = SomeTables();
+  RunRows(s, Colour(), [&](silbrix::TRGB* p, int n, bool wide) {
+    wide ? silbrix::tonal::MapChannelsRow(p, n, t) : silbrix::tonal::MapChannelsRowPlain(p, n, t);
+  });
+}
+
+void BM_MapGrayRows(benchmark::State& s) {
+  const auto t = SomeTables()[0];
+  RunRows(s, Gray24(), [&](silbrix::TRGB* p, int n, bool wide) {
+    wide ? silbrix::tonal::MapGrayRow(p, n, t) : silbrix::tonal::MapGrayRowPlain(p, n, t);
+  });
+}
+
+// The stretch's channel counts of the whole image, on one or two threads.
+void BM_ChannelHistograms(benchmark::State& state) {
+  const TIEBitmap& img = Colour();
+  for (auto _ : state) benchmark::DoNotOptimize(silbrix::tonal::ChannelHistograms24(img, static_cast<int>(state.range(0))));
+  state.counters["Mpix/s"] = benchmark::Counter(
+      bench::Mpix(img.Width(), img.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // A libvips pipeline evaluated into memory, caching off, one thread.
 void RunVips(benchmark::State& state, int bands, const std::function<VipsImage*(VipsImage*)>& build) {
   const TIEBitmap& src = bands == 3 ? Colour() : Gray24();
@@ -174,6 +237,10 @@ BENCHMARK(BM_VipsLinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()
 BENCHMARK(BM_Contrast2Colour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Contrast2Gray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ConvertToBWMapped)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ConvertToBWMappedPlain)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MapChannelsRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MapGrayRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ChannelHistograms)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_VipsHistEqualColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_HistAutoEqualizeColour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_HistAutoEqualizeGray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/BWConvertPaths.h"
 #include "core/GrayPixels.h"
 #include "core/Parallel.h"
 
@@ -40,9 +41,11 @@ struct LuminanceTables {
   // Fine index for the fast path: the byte of every Y in bucket i of
   // [0, 1] widened by 2^-40 on both sides, or kSplit when a threshold lies
   // in that range. 16-bit entries in 32 KiB stay in the first-level cache.
+  // One entry more than a sum can reach: the vector path reads each entry
+  // with the one after it.
   static constexpr int kFine = 16384;
   static constexpr std::uint16_t kSplit = 0x100;
-  std::array<std::uint16_t, kFine + 1> fine{};
+  std::array<std::uint16_t, kFine + 2> fine{};
 
   LuminanceTables() {
     for (int i = 0; i < 256; ++i) {
@@ -70,6 +73,7 @@ struct LuminanceTables {
       while (k < 255 && thresholds[k + 1] <= y) ++k;
       bucket[i] = static_cast<std::uint8_t>(k);
     }
+    fine[kFine + 1] = kSplit;
     for (int i = 0; i <= kFine; ++i) {
       const double lo = static_cast<double>(i) / kFine - 0x1p-40, hi = static_cast<double>(i + 1) / kFine + 0x1p-40;
       const std::uint8_t k = Step(lo);
@@ -113,8 +117,16 @@ class MappedGray {
     const double ya = rd_[R] + gd_[G] + bd_[B];
     const std::uint16_t e = t_.fine[static_cast<std::size_t>(ya * LuminanceTables::kFine)];
     if (__builtin_expect(e != LuminanceTables::kSplit, 1)) return static_cast<std::uint8_t>(e);
+    return Exact(R, G, B);
+  }
+  std::uint8_t Exact(std::uint8_t R, std::uint8_t G, std::uint8_t B) const {
     return t_.Gray(map_[2][R], map_[1][G], map_[0][B]);
   }
+#if SILBRIX_VBMI_ROWS
+  bw::TGrayLookup Lookup() const {
+    return {rd_.data(), gd_.data(), bd_.data(), t_.fine.data(), LuminanceTables::kFine, LuminanceTables::kSplit};
+  }
+#endif
 
  private:
   const LuminanceTables& t_;
@@ -134,7 +146,7 @@ TBWChannelTables IdentityTables() {
 // (about twice the time). With `grays`, the grays written are counted, on
 // four interleaved counters so that runs of equal grays (smooth areas) do
 // not wait on one counter's increment after another.
-void ConvertRows(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, std::array<std::int32_t, 256>* grays) {
+void ConvertRowsPlain(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, std::array<std::int32_t, 256>* grays) {
   constexpr int kBlock = 16;
   const int w = bmp.Width();
   std::array<std::array<std::int32_t, 256>, 4> part{};
@@ -152,6 +164,53 @@ void ConvertRows(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, std::ar
   }
   if (grays)
     for (std::size_t i = 0; i < 256; ++i) (*grays)[i] += part[0][i] + part[1][i] + part[2][i] + part[3][i];
+}
+
+#if SILBRIX_VBMI_ROWS
+// Counts n grays on the four counters in turn, spelled out so that each
+// increment is one instruction on its own table.
+inline void CountGrays(const std::uint8_t* v, int n, std::array<std::array<std::int32_t, 256>, 4>& part) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++part[0][v[i]];
+    ++part[1][v[i + 1]];
+    ++part[2][v[i + 2]];
+    ++part[3][v[i + 3]];
+  }
+  for (; i < n; ++i) ++part[static_cast<std::size_t>(i) & 3][v[i]];
+}
+
+// The same with the fast decision 64 pixels at a time; the few pixels it
+// leaves undecided take the exact sum, as on the plain path.
+void ConvertRowsWide(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, std::array<std::int32_t, 256>* grays) {
+  constexpr int kBlock = 64;
+  const int w = bmp.Width();
+  const bw::TGrayLookup lookup = gray.Lookup();
+  std::array<std::array<std::int32_t, 256>, 4> part{};
+  alignas(64) std::uint8_t v[kBlock];
+  for (int y = y0; y < y1; ++y) {
+    TRGB* row = bmp.Row24(y);
+    for (int x0 = 0; x0 < w; x0 += kBlock) {
+      const int n = std::min(kBlock, w - x0);
+      TRGB* p = row + x0;
+      for (std::uint64_t open = bw::GraysWide(p, n, lookup, v); open != 0; open &= open - 1) {
+        const int i = __builtin_ctzll(open);
+        v[i] = gray.Exact(p[i].r, p[i].g, p[i].b);
+      }
+      if (grays) CountGrays(v, n, part);
+      bw::StoreGraysWide(p, v, n);
+    }
+  }
+  if (grays)
+    for (std::size_t i = 0; i < 256; ++i) (*grays)[i] += part[0][i] + part[1][i] + part[2][i] + part[3][i];
+}
+#endif
+
+void ConvertRows(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, std::array<std::int32_t, 256>* grays) {
+#if SILBRIX_VBMI_ROWS
+  if (HasVbmiRows()) return ConvertRowsWide(bmp, y0, y1, gray, grays);
+#endif
+  ConvertRowsPlain(bmp, y0, y1, gray, grays);
 }
 
 // Pieces of rows on workers; every row's position goes out from this
@@ -197,6 +256,12 @@ void ConvertToBWMapped(TIEBitmap& Bitmap, const TBWChannelTables& tables, std::a
     const std::lock_guard<std::mutex> lock(merge);
     for (std::size_t i = 0; i < 256; ++i) grays[i] += part[i];
   });
+}
+
+void ConvertToBWMappedPlain(TIEBitmap& Bitmap, const TBWChannelTables& tables, std::array<std::int32_t, 256>& grays) {
+  grays.fill(0);
+  if (Bitmap.PixelFormat() != ie24RGB || Bitmap.Height() <= 0) return;
+  ConvertRowsPlain(Bitmap, 0, Bitmap.Height(), MappedGray(Tables(), tables), &grays);
 }
 
 }  // namespace silbrix

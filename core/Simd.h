@@ -20,7 +20,10 @@
 //                         plain rows give; see RecursiveGaussian.cpp).
 //   SILBRIX_VBMI_ROWS     AVX-512 with byte permutes (VBMI) for the shadow
 //                         lift's colour rows, picked at run time where the
-//                         processor has it (see EnhanceColourRows.cpp).
+//                         processor has it (see EnhanceColourRows.cpp);
+//                         also the gray conversion's pixels
+//                         (BWConvertAvx512.cpp) and the tonal tables' rows
+//                         (TonalRowsVbmi.cpp).
 //   SILBRIX_AVX512_COLUMNS AVX-512 (F, DQ, VL) for the recursive Gaussian's
 //                         column sweeps, picked at run time where the
 //                         processor has it (see RecursiveGaussianColumnsAvx512.cpp).

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 #include "TestSupport.h"
 #include "core/BWConvert.h"
+#include "core/BWConvertPaths.h"
 
 namespace silbrix {
 namespace {
@@ -69,6 +71,58 @@ TEST(ConvertToBW, TablePathMatchesFormulaForEveryColour) {
     });
   for (auto& th : pool) th.join();
   EXPECT_EQ(bad[0] + bad[1], 0);
+}
+
+TBWChannelTables RandomTables(std::mt19937& rng) {
+  TBWChannelTables t{};
+  for (auto& c : t)
+    for (auto& v : c) v = static_cast<std::uint8_t>(rng());
+  return t;
+}
+
+// The conversion the program runs (the widest path this processor has, on
+// two threads) against the plain path: same pixels, same counts.
+void ExpectSameAsPlain(const TIEBitmap& src, const TBWChannelTables& tables, const std::string& what) {
+  TIEBitmap fast, plain;
+  fast.Assign(src);
+  plain.Assign(src);
+  std::array<std::int32_t, 256> fastCounts{}, plainCounts{};
+  ConvertToBWMapped(fast, tables, fastCounts, {}, 2);
+  ConvertToBWMappedPlain(plain, tables, plainCounts);
+  EXPECT_TRUE(test::SamePixels(fast, plain)) << what;
+  EXPECT_EQ(fastCounts, plainCounts) << what;
+}
+
+// Every colour once, so every fine bucket the sums reach is met, those
+// too close to a step to decide included, through tables that are not the
+// identity.
+TEST(ConvertToBWMapped, VectorPathMatchesPlainForEveryColour) {
+  TIEBitmap bmp(4096, 4096, ie24RGB);
+  for (int y = 0; y < 4096; ++y) {
+    TRGB* row = bmp.Row24(y);
+    for (int x = 0; x < 4096; ++x) {
+      const int c = y * 4096 + x;
+      row[x] = TRGB{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16)};
+    }
+  }
+  std::mt19937 rng(7);
+  ExpectSameAsPlain(bmp, RandomTables(rng), "every colour");
+}
+
+// Every row length up to past the first group of 64 (the tails), random
+// pixels and tables, and rows where each channel runs through all bytes.
+TEST(ConvertToBWMapped, VectorPathMatchesPlainForEveryRowLength) {
+  std::mt19937 rng(11);
+  for (int w = 1; w <= 70; ++w) {
+    TIEBitmap bmp;
+    test::Fill24(bmp, w, 3, [&](int, int) {
+      return test::RGB{static_cast<int>(rng() & 255), static_cast<int>(rng() & 255), static_cast<int>(rng() & 255)};
+    });
+    ExpectSameAsPlain(bmp, RandomTables(rng), "width " + std::to_string(w));
+  }
+  TIEBitmap ramps;
+  test::Fill24(ramps, 256, 97, [](int x, int y) { return test::RGB{x, (7 * x + y) & 255, (13 * x + 3 * y) & 255}; });
+  ExpectSameAsPlain(ramps, RandomTables(rng), "ramps");
 }
 
 TEST(ConvertToBW, ProgressAndFormats) {

@@ -1,0 +1,128 @@
+// The gray conversion's fast decision for 64 pixels at a time with AVX-512:
+// the operations of MappedGray in BWConvert.cpp, lane by lane, so that its
+// proof covers these lanes too. Each sum is formed as there, the red and
+// green products added first and the blue one to that, in double; the
+// scale is the same power of two and the index the same truncation, so
+// every lane looks up the fine entry the plain path looks up.
+#include "core/BWConvertPaths.h"
+
+#if SILBRIX_VBMI_ROWS
+#if !defined(__clang__)
+// GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
+// which its flow analysis takes for an uninitialised one.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")
+#endif
+
+namespace silbrix::bw {
+
+namespace {
+
+// Permutes between 64 packed pixels (three vectors of bytes b, g, r) and
+// one vector per channel. Channel c of pixel i is byte 3 i + c: below 128
+// it is in the first two vectors (split[c][0]), from 128 on in the third
+// (split[c][1], lanes fromThird[c]). Byte l of output vector z is the gray
+// of pixel (64 z + l) / 3 (spread[z]).
+struct TPermutes {
+  std::uint8_t split[3][2][64];
+  std::uint64_t fromThird[3];
+  std::uint8_t spread[3][64];
+};
+
+constexpr TPermutes MakePermutes() {
+  TPermutes s{};
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 64; ++i) {
+      const int j = 3 * i + c;
+      if (j < 128) {
+        s.split[c][0][i] = static_cast<std::uint8_t>(j);
+      } else {
+        s.split[c][1][i] = static_cast<std::uint8_t>(j - 128);
+        s.fromThird[c] |= std::uint64_t{1} << i;
+      }
+    }
+  for (int z = 0; z < 3; ++z)
+    for (int l = 0; l < 64; ++l) s.spread[z][l] = static_cast<std::uint8_t>((64 * z + l) / 3);
+  return s;
+}
+
+constexpr TPermutes kPermutes = MakePermutes();
+
+// The lowest m lanes (none for m <= 0, all from 64 on).
+inline __mmask64 Low(int m) {
+  return _cvtu64_mask64(m <= 0 ? 0 : m >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1);
+}
+
+inline __m512i Channel(const __m512i (&v)[3], int c) {
+  const __m512i lo = _mm512_permutex2var_epi8(v[0], _mm512_loadu_si512(kPermutes.split[c][0]), v[1]);
+  return _mm512_mask_permutexvar_epi8(lo, _cvtu64_mask64(kPermutes.fromThird[c]), _mm512_loadu_si512(kPermutes.split[c][1]), v[2]);
+}
+
+// The fine index of the sums of the 8 pixels whose bytes are the low 8 of
+// r, g and b.
+inline __m256i FineIndex(__m128i r, __m128i g, __m128i b, const TGrayLookup& t, __m512d scale) {
+  const __m512d pr = _mm512_i32gather_pd(_mm256_cvtepu8_epi32(r), t.r, 8);
+  const __m512d pg = _mm512_i32gather_pd(_mm256_cvtepu8_epi32(g), t.g, 8);
+  const __m512d pb = _mm512_i32gather_pd(_mm256_cvtepu8_epi32(b), t.b, 8);
+  return _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_add_pd(_mm512_add_pd(pr, pg), pb), scale));
+}
+
+}  // namespace
+
+std::uint64_t GraysWide(const TRGB* p, int n, const TGrayLookup& t, std::uint8_t* v) {
+  const auto* at = reinterpret_cast<const std::uint8_t*>(p);
+  __m512i in[3];
+  for (int z = 0; z < 3; ++z) in[z] = _mm512_maskz_loadu_epi8(Low(3 * n - 64 * z), at + 64 * z);
+  const __m512i b = Channel(in, 0), g = Channel(in, 1), r = Channel(in, 2);
+  const __m512d scale = _mm512_set1_pd(t.scale);
+  const __m512i mask16 = _mm512_set1_epi32(0xffff), split = _mm512_set1_epi32(t.split);
+  std::uint64_t undecided = 0;
+  const int groups = (n + 15) / 16;
+  alignas(64) std::uint8_t rb[64], gb[64], bb[64];
+  _mm512_store_si512(rb, r);
+  _mm512_store_si512(gb, g);
+  _mm512_store_si512(bb, b);
+  // All indices first, then the fine entries: the gathers of one group do
+  // not wait for the sums of the one before.
+  __m256i index[8];
+  for (int h = 0; h < 2 * groups; ++h) {
+    const int o = 8 * h;
+    index[h] = FineIndex(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rb + o)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(gb + o)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bb + o)), t, scale);
+  }
+  for (int q = 0; q < groups; ++q) {
+    const int o = 16 * q;
+    const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(index[2 * q]), index[2 * q + 1], 1);
+    // 32 bits from each 16-bit entry's place; the upper half is the next
+    // entry's, masked off.
+    const __m512i e = _mm512_and_si512(_mm512_i32gather_epi32(both, t.fine, 2), mask16);
+    undecided |= static_cast<std::uint64_t>(_mm512_cmpeq_epi32_mask(e, split)) << o;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + o), _mm512_cvtepi32_epi8(e));
+  }
+  return undecided & (n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
+}
+
+void StoreGraysWide(TRGB* p, const std::uint8_t* v, int n) {
+  auto* at = reinterpret_cast<std::uint8_t*>(p);
+  const __m512i gray = _mm512_maskz_loadu_epi8(Low(n), v);
+  for (int z = 0; z < 3; ++z)
+    _mm512_mask_storeu_epi8(at + 64 * z, Low(3 * n - 64 * z), _mm512_permutexvar_epi8(_mm512_loadu_si512(kPermutes.spread[z]), gray));
+}
+
+}  // namespace silbrix::bw
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
