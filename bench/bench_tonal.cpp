@@ -168,9 +168,31 @@ void BM_MapGrayRows(benchmark::State& s) {
   });
 }
 
+// A picture of smooth tones with no grain, each pixel a fortieth of a step
+// from its neighbour: long runs of equal values, as in clear skies.
+const TIEBitmap& Smooth() {
+  static const TIEBitmap img = [] {
+    TIEBitmap b(6000, 4000, silbrix::ie24RGB);
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        const int v = 40 + (150 * x / b.Width()) * (b.Height() - y / 3) / b.Height();
+        b.Row24(y)[x] = silbrix::TRGB{static_cast<std::uint8_t>(v - 30), static_cast<std::uint8_t>(v),
+                                      static_cast<std::uint8_t>(v + 25)};
+      }
+    return b;
+  }();
+  return img;
+}
+
 // The stretch's channel counts of the whole image, on one or two threads.
 void BM_ChannelHistograms(benchmark::State& state) {
   const TIEBitmap& img = Colour();
+  for (auto _ : state) benchmark::DoNotOptimize(silbrix::tonal::ChannelHistograms24(img, static_cast<int>(state.range(0))));
+  state.counters["Mpix/s"] = benchmark::Counter(
+      bench::Mpix(img.Width(), img.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+void BM_ChannelHistogramsSmooth(benchmark::State& state) {
+  const TIEBitmap& img = Smooth();
   for (auto _ : state) benchmark::DoNotOptimize(silbrix::tonal::ChannelHistograms24(img, static_cast<int>(state.range(0))));
   state.counters["Mpix/s"] = benchmark::Counter(
       bench::Mpix(img.Width(), img.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -241,6 +263,7 @@ BENCHMARK(BM_ConvertToBWMappedPlain)->Unit(benchmark::kMillisecond)->MeasureProc
 BENCHMARK(BM_MapChannelsRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_MapGrayRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ChannelHistograms)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ChannelHistogramsSmooth)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_VipsHistEqualColour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_HistAutoEqualizeColour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_HistAutoEqualizeGray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
