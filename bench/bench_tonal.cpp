@@ -98,11 +98,13 @@ void BM_HistAutoEqualizeColour(benchmark::State& s) {
 void BM_HistAutoEqualizeGray(benchmark::State& s) { RunOp(s, Gray24(), [](TImageEnProc& p) { p.HistAutoEqualize(); }); }
 
 // The chain's gray pass: each channel through its table, the gray in linear
-// light and the count of the grays, on one or two threads.
+// light and the count of the grays, on one or two threads; with argument 1
+// the tables darken the picture to a quarter, where the steps of the gray
+// lie closest together.
 void BM_ConvertToBWMapped(benchmark::State& state) {
   silbrix::TBWChannelTables tables{};
   for (auto& t : tables)
-    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(state.range(1) ? i / 4 : i);
   TIEBitmap img;
   std::array<std::int32_t, 256> grays{};
   for (auto _ : state) {
@@ -258,7 +260,7 @@ BENCHMARK(BM_WhiteBalanceGrayWorld)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_VipsLinear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Contrast2Colour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Contrast2Gray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_ConvertToBWMapped)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ConvertToBWMapped)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ConvertToBWMappedPlain)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_MapChannelsRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_MapGrayRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -117,9 +117,17 @@ class MappedGray {
     const double ya = rd_[R] + gd_[G] + bd_[B];
     const std::uint16_t e = t_.fine[static_cast<std::size_t>(ya * LuminanceTables::kFine)];
     if (__builtin_expect(e != LuminanceTables::kSplit, 1)) return static_cast<std::uint8_t>(e);
-    return Exact(R, G, B);
+    return Undecided(R, G, B);
   }
-  std::uint8_t Exact(std::uint8_t R, std::uint8_t G, std::uint8_t B) const {
+  // A pixel whose fine bucket holds a threshold. Most sums still lie well
+  // away from it: with k the byte of ya, when ya - 2^-48 is still at or
+  // above threshold k and ya + 2^-48 below threshold k + 1 (each rounded
+  // by at most 2^-53), ya is more than 2^-49 inside the step, and so is
+  // the extended sum. Only sums closer than that take the extended sum.
+  std::uint8_t Undecided(std::uint8_t R, std::uint8_t G, std::uint8_t B) const {
+    const double ya = rd_[R] + gd_[G] + bd_[B];
+    const std::uint8_t k = t_.Step(ya);
+    if (ya - 0x1p-48 >= t_.thresholds[k] && ya + 0x1p-48 < t_.thresholds[k + 1u]) return k;
     return t_.Gray(map_[2][R], map_[1][G], map_[0][B]);
   }
 #if SILBRIX_VBMI_ROWS
@@ -195,7 +203,7 @@ void ConvertRowsWide(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, std
       TRGB* p = row + x0;
       for (std::uint64_t open = bw::GraysWide(p, n, lookup, v); open != 0; open &= open - 1) {
         const int i = __builtin_ctzll(open);
-        v[i] = gray.Exact(p[i].r, p[i].g, p[i].b);
+        v[i] = gray.Undecided(p[i].r, p[i].g, p[i].b);
       }
       if (grays) CountGrays(v, n, part);
       bw::StoreGraysWide(p, v, n);
