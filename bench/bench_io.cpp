@@ -372,10 +372,12 @@ void BM_Save_ConvertedWithThumbnail(benchmark::State& state) {
   Counters(state);
 }
 
-// The EXIF thumbnail alone (160 x 107, triangle filter) on 1 or 2 threads.
+// The EXIF thumbnail alone (160 x 107, triangle filter) of the converted
+// (gray) photo on 1 or 2 threads.
 void BM_Save_Thumbnail(benchmark::State& state) {
   TPlainImageHost host;
   host.Bitmap().Assign(F().photo);
+  ConvertToBW(host.Bitmap(), {}, 1);
   TImageEnIO io(&host);
   io.Threads = static_cast<int>(state.range(0));
   for (auto _ : state) io.UpdateEXIFThumbnail(160, 160, rfTriangle, true);
