@@ -22,6 +22,7 @@
 #include "core/BWConvert.h"
 #include "core/ImageHost.h"
 #include "core/TImageEnProc.h"
+#include "io/IOError.h"
 #include "io/JpegMemory.h"
 #include "io/TImageEnIO.h"
 
@@ -384,6 +385,18 @@ void BM_Save_Thumbnail(benchmark::State& state) {
   Counters(state);
 }
 
+// The write that ends every save, alone: the encoded converted photo through
+// WriteFileAtomic (temporary file, write, fsync, rename, folder fsync).
+void BM_Save_WriteFileAtomic(benchmark::State& state) {
+  TIEBitmap gray;
+  gray.Assign(F().photo);
+  ConvertToBW(gray, {}, 1);
+  const jpeg::Encoded e = jpeg::Encode(gray, 90, {}, true, "bench");
+  const std::string out = F().dir + "/written.jpg";
+  for (auto _ : state) WriteFileAtomic(out, e.data.get(), e.size);
+  state.counters["MB"] = static_cast<double>(e.size) / 1e6;
+}
+
 // Encoding alone, into memory, of a gray picture: 0 through libjpeg's colour
 // conversion and chroma downsampling, 1 its gray handed over as the luma
 // plane (the bytes are the same).
@@ -445,6 +458,7 @@ BENCHMARK(BM_Write_LibjpegTurboEncodeAlone)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_Write_LibjpegTurboEncodeAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save_ConvertedWithThumbnail)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save_Thumbnail)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Save_WriteFileAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Encode_Gray)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertToBW)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Vips_sRGB_to_BW)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
