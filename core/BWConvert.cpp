@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "core/BWConvertPaths.h"
 #include "core/GrayPixels.h"
@@ -106,11 +107,16 @@ const LuminanceTables& Tables() {
 // bucket, the extended sum gives the bucket's byte; otherwise it decides.
 class MappedGray {
  public:
-  MappedGray(const LuminanceTables& t, const TBWChannelTables& map) : t_(t), map_(map) {
+  MappedGray(const LuminanceTables& t, const TBWChannelTables& map, bool pairs = false) : t_(t), map_(map) {
     for (std::size_t i = 0; i < 256; ++i) {
       rd_[i] = static_cast<double>(t.r[map[2][i]]);
       gd_[i] = static_cast<double>(t.g[map[1][i]]);
       bd_[i] = static_cast<double>(t.b[map[0][i]]);
+    }
+    if (pairs) {
+      rg_.resize(256 * 256);
+      for (std::size_t i = 0; i < 256; ++i)
+        for (std::size_t j = 0; j < 256; ++j) rg_[256 * i + j] = rd_[i] + gd_[j];
     }
   }
   std::uint8_t operator()(std::uint8_t R, std::uint8_t G, std::uint8_t B) const {
@@ -132,7 +138,7 @@ class MappedGray {
   }
 #if SILBRIX_VBMI_ROWS
   bw::TGrayLookup Lookup() const {
-    return {rd_.data(), gd_.data(), bd_.data(), t_.fine.data(), LuminanceTables::kFine, LuminanceTables::kSplit};
+    return {rd_.data(), gd_.data(), bd_.data(), rg_.empty() ? nullptr : rg_.data(), t_.fine.data(), LuminanceTables::kFine, LuminanceTables::kSplit};
   }
 #endif
 
@@ -140,6 +146,7 @@ class MappedGray {
   const LuminanceTables& t_;
   const TBWChannelTables& map_;
   std::array<double, 256> rd_{}, gd_{}, bd_{};
+  std::vector<double> rg_;
 };
 
 TBWChannelTables IdentityTables() {
@@ -221,6 +228,18 @@ void ConvertRows(TIEBitmap& bmp, int y0, int y1, const MappedGray& gray, std::ar
   ConvertRowsPlain(bmp, y0, y1, gray, grays);
 }
 
+// Whether the vector path is to look up the red and green products' sums
+// by pair: one table of 512 KiB saves a third of the look-ups, which pays
+// for its making from a few million pixels on.
+bool PairSums(const TIEBitmap& bmp) {
+#if SILBRIX_VBMI_ROWS
+  return HasVbmiRows() && static_cast<std::int64_t>(bmp.Width()) * bmp.Height() >= (std::int64_t{1} << 20);
+#else
+  (void)bmp;
+  return false;
+#endif
+}
+
 // Pieces of rows on workers; every row's position goes out from this
 // thread, in row order, as the pieces finish. Small images stay on one
 // thread, where starting workers would cost more than it saves.
@@ -247,7 +266,7 @@ void ConvertToBW(TIEBitmap& Bitmap, const TBWProgress& progress, int threads) {
   const int h = Bitmap.Height();
   if (h <= 0) return;
   const TBWChannelTables identity = IdentityTables();
-  const MappedGray gray(Tables(), identity);
+  const MappedGray gray(Tables(), identity, PairSums(Bitmap));
   EachRowBand(Bitmap, progress, threads, [&](int y0, int y1) { ConvertRows(Bitmap, y0, y1, gray, nullptr); });
 }
 
@@ -255,7 +274,7 @@ void ConvertToBWMapped(TIEBitmap& Bitmap, const TBWChannelTables& tables, std::a
                        const TBWProgress& progress, int threads) {
   grays.fill(0);
   if (Bitmap.PixelFormat() != ie24RGB || Bitmap.Height() <= 0) return;
-  const MappedGray gray(Tables(), tables);
+  const MappedGray gray(Tables(), tables, PairSums(Bitmap));
   // Counts of bands add up exactly, whatever the cuts.
   std::mutex merge;
   EachRowBand(Bitmap, progress, threads, [&](int y0, int y1) {

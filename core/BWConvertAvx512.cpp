@@ -69,10 +69,15 @@ inline __m512i Channel(const __m512i (&v)[3], int c) {
 // The fine index of the sums of the 8 pixels whose bytes are the low 8 of
 // r, g and b.
 inline __m256i FineIndex(__m128i r, __m128i g, __m128i b, const TGrayLookup& t, __m512d scale) {
-  const __m512d pr = _mm512_i32gather_pd(_mm256_cvtepu8_epi32(r), t.r, 8);
-  const __m512d pg = _mm512_i32gather_pd(_mm256_cvtepu8_epi32(g), t.g, 8);
   const __m512d pb = _mm512_i32gather_pd(_mm256_cvtepu8_epi32(b), t.b, 8);
-  return _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_add_pd(_mm512_add_pd(pr, pg), pb), scale));
+  __m512d prg;
+  if (t.rg) {
+    const __m256i pair = _mm256_or_si256(_mm256_slli_epi32(_mm256_cvtepu8_epi32(r), 8), _mm256_cvtepu8_epi32(g));
+    prg = _mm512_i32gather_pd(pair, t.rg, 8);
+  } else {
+    prg = _mm512_add_pd(_mm512_i32gather_pd(_mm256_cvtepu8_epi32(r), t.r, 8), _mm512_i32gather_pd(_mm256_cvtepu8_epi32(g), t.g, 8));
+  }
+  return _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_add_pd(prg, pb), scale));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ struct TGrayLookup {
   const double* r;
   const double* g;
   const double* b;
+  // r[i] + g[j] at 256 i + j, the first sum already added; or null.
+  const double* rg;
   const std::uint16_t* fine;
   double scale;
   std::uint16_t split;
