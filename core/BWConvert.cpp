@@ -41,11 +41,13 @@ struct LuminanceTables {
   std::array<std::uint8_t, kBuckets + 1> bucket{};
   // Fine index for the fast path: the byte of every Y in bucket i of
   // [0, 1] widened by 2^-40 on both sides, or kSplit when a threshold lies
-  // in that range. 16-bit entries in 32 KiB stay in the first-level cache.
+  // in that range; kNear plus the byte below it when it is the only one
+  // there (the steps lie at least five buckets apart, so that is all of
+  // them in practice). 16-bit entries in 32 KiB stay in the first-level cache.
   // One entry more than a sum can reach: the vector path reads each entry
   // with the one after it.
   static constexpr int kFine = 16384;
-  static constexpr std::uint16_t kSplit = 0x100;
+  static constexpr std::uint16_t kSplit = 0x100, kNear = 0x200;
   std::array<std::uint16_t, kFine + 2> fine{};
 
   LuminanceTables() {
@@ -78,7 +80,8 @@ struct LuminanceTables {
     for (int i = 0; i <= kFine; ++i) {
       const double lo = static_cast<double>(i) / kFine - 0x1p-40, hi = static_cast<double>(i + 1) / kFine + 0x1p-40;
       const std::uint8_t k = Step(lo);
-      fine[static_cast<std::size_t>(i)] = thresholds[k + 1u] <= hi ? kSplit : k;
+      fine[static_cast<std::size_t>(i)] =
+          thresholds[k + 1u] > hi ? k : (thresholds[k + 2u] > hi ? static_cast<std::uint16_t>(kNear + k) : kSplit);
     }
   }
 
@@ -122,7 +125,7 @@ class MappedGray {
   std::uint8_t operator()(std::uint8_t R, std::uint8_t G, std::uint8_t B) const {
     const double ya = rd_[R] + gd_[G] + bd_[B];
     const std::uint16_t e = t_.fine[static_cast<std::size_t>(ya * LuminanceTables::kFine)];
-    if (__builtin_expect(e != LuminanceTables::kSplit, 1)) return static_cast<std::uint8_t>(e);
+    if (__builtin_expect(e < LuminanceTables::kSplit, 1)) return static_cast<std::uint8_t>(e);
     return Undecided(R, G, B);
   }
   // A pixel whose fine bucket holds a threshold. Most sums still lie well
@@ -138,7 +141,8 @@ class MappedGray {
   }
 #if SILBRIX_VBMI_ROWS
   bw::TGrayLookup Lookup() const {
-    return {rd_.data(), gd_.data(), bd_.data(), rg_.empty() ? nullptr : rg_.data(), t_.fine.data(), LuminanceTables::kFine, LuminanceTables::kSplit};
+    return {rd_.data(), gd_.data(), bd_.data(), rg_.empty() ? nullptr : rg_.data(), t_.fine.data(),
+            LuminanceTables::kFine, LuminanceTables::kSplit, LuminanceTables::kNear, t_.thresholds.data()};
   }
 #endif
 

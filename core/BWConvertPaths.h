@@ -18,7 +18,7 @@ void ConvertToBWMappedPlain(TIEBitmap& Bitmap, const TBWChannelTables& tables, s
 namespace bw {
 // What a gray takes in the fast decision: the products of the weights with
 // the linear values of the mapped bytes, as doubles by byte (red, green,
-// blue), and the fine index of the scaled sum (kSplit where it cannot
+// blue), and the fine index of the scaled sum (`split` where it cannot
 // decide), readable one entry past the last index a sum can reach.
 struct TGrayLookup {
   const double* r;
@@ -29,6 +29,11 @@ struct TGrayLookup {
   const std::uint16_t* fine;
   double scale;
   std::uint16_t split;
+  // Entries from `near` on are `near` plus the byte below the one
+  // threshold within the bucket's reach; thresholds[k] is the smallest sum
+  // of byte k.
+  std::uint16_t near;
+  const double* thresholds;
 };
 // The grays of the n pixels from p (1 <= n <= 64) into v; bit i of the
 // result marks pixel i as undecided (its v[i] is then not a gray).
