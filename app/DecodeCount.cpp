@@ -54,6 +54,7 @@ void TDecodeCount::Start(const TIEBitmap& image) {
     done_ = false;
     total_ = {};
     besideTotal_ = {};
+    finishing_.store(false);
     ready_.store(0);
     claimed_.store(0);
     closed_.store(false);
@@ -97,16 +98,25 @@ void TDecodeCount::RowsBeside(const TIEBitmap& image, int first, int count) {
 }
 
 void TDecodeCount::Close(bool whole) {
-  const int from = claimed_.exchange(height_);
+  if (whole) {
+    // The rows not counted yet go to both threads: this one takes pieces
+    // beside the thread beside, which now counts before anything else.
+    finishing_.store(true);
+    ready_.store(height_, std::memory_order_release);
+    signal_.fetch_add(1, std::memory_order_release);
+    signal_.notify_one();
+    while (RowsPiece(total_)) {
+    }
+  } else {
+    claimed_.store(height_);
+  }
   {
     // The thread beside works under busy_: once it is ours, the rows it
     // took are counted, and it takes no more and asks for no more pages.
     const std::lock_guard<std::mutex> lock(busy_);
-    if (whole) {
-      Count(*image_, std::min(from, height_), height_);
+    if (whole)
       for (std::size_t c = 0; c < 3; ++c)
         for (std::size_t v = 0; v < 256; ++v) total_[c][v] += besideTotal_[c][v];
-    }
     done_ = whole;
     pixels_ = nullptr;
     closed_.store(true);
@@ -115,35 +125,37 @@ void TDecodeCount::Close(bool whole) {
   signal_.notify_one();
 }
 
-bool TDecodeCount::PieceBeside() {
-  // Pieces small enough that the reader's last call, which waits for the
-  // piece in hand, hardly waits: a few rows, or a few megabytes of pages.
+bool TDecodeCount::RowsPiece(tonal::ChannelHistograms& into) {
+  // A few rows: the reader's last call, which waits for the piece in hand
+  // beside, hardly waits.
   constexpr int kRows = 32;
-  constexpr std::size_t kPages = 2u << 20;
-  // Pages this far ahead of the decoder keep it from reaching a page not
-  // asked for while the rows are counted.
-  constexpr std::size_t kAhead = 8u << 20;
-  if (closed_.load() || !image_) return false;
   const int ready = ready_.load(std::memory_order_acquire);
-  auto pages = [&] {
-    // Pages the decoder has written already came with their faults.
-    pagesAt_ = std::max(pagesAt_, static_cast<std::size_t>(ready) * rowBytes_);
-    if (pagesAt_ >= pixelBytes_) return false;
-    const std::size_t n = std::min(kPages, pixelBytes_ - pagesAt_);
-    PopulateEnhanceMemory(pixels_ + pagesAt_, n);
-    pagesAt_ += n;
-    return true;
-  };
-  if (pixels_ && pagesAt_ < static_cast<std::size_t>(ready) * rowBytes_ + kAhead && pages()) return true;
   int from = claimed_.load();
-  if (from < ready) {
+  while (from < ready) {
     const int to = std::min(ready, from + kRows);
-    if (claimed_.compare_exchange_strong(from, to)) {
-      tonal::AddChannelCounts24(*image_, from, to, besideTotal_);
+    if (claimed_.compare_exchange_weak(from, to)) {
+      tonal::AddChannelCounts24(*image_, from, to, into);
       return true;
     }
   }
-  return pixels_ && pages();
+  return false;
+}
+
+bool TDecodeCount::PagesPiece(bool anyway) {
+  // A few megabytes, for the same reason; this far ahead of the decoder
+  // the decoder does not reach a page not asked for while the thread beside
+  // does other work.
+  constexpr std::size_t kPages = 2u << 20;
+  constexpr std::size_t kAhead = 8u << 20;
+  if (!pixels_) return false;
+  // Pages the decoder has written already came with their faults.
+  const std::size_t decoded = static_cast<std::size_t>(ready_.load(std::memory_order_acquire)) * rowBytes_;
+  pagesAt_ = std::max(pagesAt_, decoded);
+  if (pagesAt_ >= pixelBytes_ || (!anyway && pagesAt_ >= decoded + kAhead)) return false;
+  const std::size_t n = std::min(kPages, pixelBytes_ - pagesAt_);
+  PopulateEnhanceMemory(pixels_ + pagesAt_, n);
+  pagesAt_ += n;
+  return true;
 }
 
 void TDecodeCount::CountBeside(const std::function<bool()>& idle) {
@@ -151,14 +163,26 @@ void TDecodeCount::CountBeside(const std::function<bool()>& idle) {
   for (;;) {
     const int seen = signal_.load(std::memory_order_acquire);
     if (closed_.load() || ended_.load()) return;
+    // The decoder's next pages first: a fault there holds up the reading,
+    // which runs on one thread. Then, while the reader decodes, the other
+    // memory that `idle` asks for, whose faults would hold up both threads
+    // later, and the rows; once the reader has decoded them all, the rows
+    // before anything else, as it waits for their count.
     bool worked;
     {
       const std::lock_guard<std::mutex> lock(busy_);
-      worked = PieceBeside();
+      worked = !closed_.load() && image_ && PagesPiece(false);
     }
     if (worked) continue;
-    if (idleLeft) idleLeft = idle();
-    if (!idleLeft) signal_.wait(seen, std::memory_order_acquire);
+    if (idleLeft && !finishing_.load()) {
+      idleLeft = idle();
+      if (idleLeft) continue;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(busy_);
+      worked = !closed_.load() && image_ && (RowsPiece(besideTotal_) || PagesPiece(true));
+    }
+    if (!worked) signal_.wait(seen, std::memory_order_acquire);
   }
 }
 

@@ -49,9 +49,11 @@ class TDecodeCount {
   void Rows(const TIEBitmap& image, int first, int count);
   void RowsBeside(const TIEBitmap& image, int first, int count);
   void Start(const TIEBitmap& image);
-  // One piece of work for the thread beside, under busy_; false when there
-  // was none.
-  bool PieceBeside();
+  // Pieces of work: rows from claimed_ up to ready_, counted into `into`,
+  // and the image's pages (the thread beside, under busy_), ahead of the
+  // decoder or `anyway`. False when there was none.
+  bool RowsPiece(tonal::ChannelHistograms& into);
+  bool PagesPiece(bool anyway);
   // Takes the rest of the image from the thread beside and waits for the
   // rows it is counting; `whole` counts that rest here.
   void Close(bool whole);
@@ -73,6 +75,7 @@ class TDecodeCount {
   std::atomic<int> ready_{0};
   std::atomic<int> claimed_{0};
   std::atomic<int> signal_{0};  // moves on each time there is news for the thread beside
+  std::atomic<bool> finishing_{false};  // every row is decoded; the reader counts too
   std::atomic<bool> closed_{false};  // the image is counted whole or given up
   std::atomic<bool> ended_{false};
   std::mutex busy_;
