@@ -223,7 +223,7 @@ class TEnhanceRun {
   void LumaPass(int threads) {
     ParallelFor(0, Hp_, threads, [&](int b, int e) {
       for (int y = b; y < std::min(e, H_); ++y) {
-        if (before_) tonal::MapChannels24(bmp_, 0, y, W_, y + 1, *before_, 1);
+        if (before_) tonal::MapChannelsRow(bmp_.Row24(y), W_, *before_);
         EnhanceLumaRow(bmp_.Row24(y), Luma8(y), W_);
       }
     }, [&](int rows) { progress_.To(0, rows); });
