@@ -61,9 +61,9 @@ void SaveImage(CliImage& img, const std::string& out, const std::string& in, con
   if (const auto q = ReadQuality(args)) img.io.Params.JPEG_Quality = *q;
   // A carried-over thumbnail would show the picture as it was before the
   // command, and the source's Software tag would name the program that made
-  // the source: both are renewed, as the save command renews them.
-  TConvertSession::StampForSave(img.io, MakerHost());
-  img.io.SaveToFile(out, 0);
+  // the source: both are renewed, as the save command renews them. With a
+  // second thread they are made while the pixels are encoded.
+  img.io.SaveToFile(out, 0, [&img] { TConvertSession::StampForSave(img.io, MakerHost()); });
 }
 
 OptionSpec SelectOption() {
