@@ -10,7 +10,7 @@ TDecodeCount::TDecodeCount()
     : watch_([this](const TIEBitmap& image, int first, int count) { Rows(image, first, count); }) {}
 
 TDecodeCount::TDecodeCount(BesideTag)
-    : beside_(true), watch_([this](const TIEBitmap& image, int first, int count) { RowsBeside(image, first, count); }) {}
+    : watch_([this](const TIEBitmap& image, int first, int count) { RowsBeside(image, first, count); }) {}
 
 void TDecodeCount::Rows(const TIEBitmap& image, int first, int count) {
   if (count == 0 && first != 0) {  // the read failed

@@ -70,7 +70,6 @@ class TDecodeCount {
   // the rows from claimed_ on in pieces, the thread beside under busy_ so
   // that the reader, having taken the rest, knows when it is done with the
   // image. The thread beside adds to its own histogram.
-  bool beside_ = false;
   const TIEBitmap* image_ = nullptr;
   std::atomic<int> ready_{0};
   std::atomic<int> claimed_{0};

@@ -101,38 +101,35 @@ void BM_HistAutoEqualizeGray(benchmark::State& s) { RunOp(s, Gray24(), [](TImage
 // light and the count of the grays, on one or two threads; with argument 1
 // the tables darken the picture to a quarter, where the steps of the gray
 // lie closest together.
-void BM_ConvertToBWMapped(benchmark::State& state) {
+template <class Pass>
+void GrayPass(benchmark::State& state, bool darken, const Pass& pass) {
   silbrix::TBWChannelTables tables{};
   for (auto& t : tables)
-    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(state.range(1) ? i / 4 : i);
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(darken ? i / 4 : i);
   TIEBitmap img;
   std::array<std::int32_t, 256> grays{};
   for (auto _ : state) {
     state.PauseTiming();
     img.Assign(Colour());
     state.ResumeTiming();
-    silbrix::ConvertToBWMapped(img, tables, grays, {}, static_cast<int>(state.range(0)));
+    pass(img, tables, grays);
   }
   state.counters["Mpix/s"] = benchmark::Counter(
       bench::Mpix(img.Width(), img.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void BM_ConvertToBWMapped(benchmark::State& state) {
+  GrayPass(state, state.range(1) != 0, [&](TIEBitmap& img, const silbrix::TBWChannelTables& tables, auto& grays) {
+    silbrix::ConvertToBWMapped(img, tables, grays, {}, static_cast<int>(state.range(0)));
+  });
+}
+
 // The same gray pass on the plain path, one thread: the vector path's
 // baseline on this machine.
 void BM_ConvertToBWMappedPlain(benchmark::State& state) {
-  silbrix::TBWChannelTables tables{};
-  for (auto& t : tables)
-    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-  TIEBitmap img;
-  std::array<std::int32_t, 256> grays{};
-  for (auto _ : state) {
-    state.PauseTiming();
-    img.Assign(Colour());
-    state.ResumeTiming();
+  GrayPass(state, false, [](TIEBitmap& img, const silbrix::TBWChannelTables& tables, auto& grays) {
     silbrix::ConvertToBWMappedPlain(img, tables, grays);
-  }
-  state.counters["Mpix/s"] = benchmark::Counter(
-      bench::Mpix(img.Width(), img.Height()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  });
 }
 
 // The row loops of the table steps alone, one thread, in place on one copy

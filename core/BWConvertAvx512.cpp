@@ -11,62 +11,38 @@
 
 #if SILBRIX_VBMI_ROWS
 #if !defined(__clang__)
-// GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
-// which its flow analysis takes for an uninitialised one.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// GCC 12 also takes a vector started undefined for an uninitialised one.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-#include <immintrin.h>
+#include "core/Vbmi.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vbmi")
-#endif
+SILBRIX_VBMI_BEGIN
 
 namespace silbrix::bw {
 
 namespace {
 
-// Permutes between 64 packed pixels (three vectors of bytes b, g, r) and
-// one vector per channel. Channel c of pixel i is byte 3 i + c: below 128
-// it is in the first two vectors (split[c][0]), from 128 on in the third
-// (split[c][1], lanes fromThird[c]). Byte l of output vector z is the gray
-// of pixel (64 z + l) / 3 (spread[z]).
-struct TPermutes {
-  std::uint8_t split[3][2][64];
-  std::uint64_t fromThird[3];
-  std::uint8_t spread[3][64];
+// Byte l of output vector z is the gray of pixel (64 z + l) / 3: one gray
+// a pixel spread back over its three bytes.
+struct TSpread {
+  std::uint8_t index[3][64];
 };
 
-constexpr TPermutes MakePermutes() {
-  TPermutes s{};
-  for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < 64; ++i) {
-      const int j = 3 * i + c;
-      if (j < 128) {
-        s.split[c][0][i] = static_cast<std::uint8_t>(j);
-      } else {
-        s.split[c][1][i] = static_cast<std::uint8_t>(j - 128);
-        s.fromThird[c] |= std::uint64_t{1} << i;
-      }
-    }
+constexpr TSpread MakeSpread() {
+  TSpread s{};
   for (int z = 0; z < 3; ++z)
-    for (int l = 0; l < 64; ++l) s.spread[z][l] = static_cast<std::uint8_t>((64 * z + l) / 3);
+    for (int l = 0; l < 64; ++l) s.index[z][l] = static_cast<std::uint8_t>((64 * z + l) / 3);
   return s;
 }
 
-constexpr TPermutes kPermutes = MakePermutes();
+constexpr TSpread kSpread = MakeSpread();
 
-// The lowest m lanes (none for m <= 0, all from 64 on).
-inline __mmask64 Low(int m) {
-  return _cvtu64_mask64(m <= 0 ? 0 : m >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1);
-}
+using vbmi::Low;
 
 inline __m512i Channel(const __m512i (&v)[3], int c) {
-  const __m512i lo = _mm512_permutex2var_epi8(v[0], _mm512_loadu_si512(kPermutes.split[c][0]), v[1]);
-  return _mm512_mask_permutexvar_epi8(lo, _cvtu64_mask64(kPermutes.fromThird[c]), _mm512_loadu_si512(kPermutes.split[c][1]), v[2]);
+  const vbmi::TShuffles& s = vbmi::kShuffles;
+  const __m512i lo = _mm512_permutex2var_epi8(v[0], _mm512_loadu_si512(s.split[c][0]), v[1]);
+  return _mm512_mask_permutexvar_epi8(lo, _cvtu64_mask64(s.fromThird[c]), _mm512_loadu_si512(s.split[c][1]), v[2]);
 }
 
 // The sums of the 8 pixels whose bytes are the low 8 of r, g and b.
@@ -152,14 +128,10 @@ void StoreGraysWide(TRGB* p, const std::uint8_t* v, int n) {
   auto* at = reinterpret_cast<std::uint8_t*>(p);
   const __m512i gray = _mm512_maskz_loadu_epi8(Low(n), v);
   for (int z = 0; z < 3; ++z)
-    _mm512_mask_storeu_epi8(at + 64 * z, Low(3 * n - 64 * z), _mm512_permutexvar_epi8(_mm512_loadu_si512(kPermutes.spread[z]), gray));
+    _mm512_mask_storeu_epi8(at + 64 * z, Low(3 * n - 64 * z), _mm512_permutexvar_epi8(_mm512_loadu_si512(kSpread.index[z]), gray));
 }
 
 }  // namespace silbrix::bw
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+SILBRIX_VBMI_END
 #endif

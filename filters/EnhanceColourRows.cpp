@@ -142,7 +142,7 @@ int TEnhanceColour::ApplyChunks(TRGB* px, const float* L2, const std::uint8_t* Y
 #endif
 
 #if SILBRIX_VBMI_ROWS
-#include "filters/EnhanceVbmi.h"
+#include "core/Vbmi.h"
 
 SILBRIX_VBMI_BEGIN
 

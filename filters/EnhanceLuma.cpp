@@ -108,7 +108,7 @@ void EnhanceLumaFloats(const std::uint8_t* y, float* out, int n) {
 }  // namespace silbrix
 
 #if SILBRIX_VBMI_ROWS
-#include "filters/EnhanceVbmi.h"
+#include "core/Vbmi.h"
 
 SILBRIX_VBMI_BEGIN
 

@@ -5,7 +5,7 @@
 #include "core/Simd.h"
 
 #if SILBRIX_VBMI_ROWS
-#include "filters/EnhanceVbmi.h"
+#include "core/Vbmi.h"
 
 SILBRIX_VBMI_BEGIN
 

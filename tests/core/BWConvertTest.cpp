@@ -42,10 +42,9 @@ TEST(ConvertToBW, GrayStaysAndSecondRunChangesNothing) {
   EXPECT_TRUE(test::SamePixels(a, b));
 }
 
-// The fast path (tables and thresholds) against the direct formula for
-// every one of the 2^24 colours, split over the machine's cores.
-TEST(ConvertToBW, TablePathMatchesFormulaForEveryColour) {
-  TIEBitmap bmp(4096, 4096, ie24RGB);
+// A 4096 x 4096 image holding each of the 2^24 colours once.
+void EveryColour(TIEBitmap& bmp) {
+  bmp.Allocate(4096, 4096, ie24RGB);
   for (int y = 0; y < 4096; ++y) {
     TRGB* row = bmp.Row24(y);
     for (int x = 0; x < 4096; ++x) {
@@ -53,6 +52,13 @@ TEST(ConvertToBW, TablePathMatchesFormulaForEveryColour) {
       row[x] = TRGB{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16)};
     }
   }
+}
+
+// The fast path (tables and thresholds) against the direct formula for
+// every one of the 2^24 colours, split over the machine's cores.
+TEST(ConvertToBW, TablePathMatchesFormulaForEveryColour) {
+  TIEBitmap bmp;
+  EveryColour(bmp);
   ConvertToBW(bmp, {}, 2);
   const int threads = 2;
   std::vector<int> bad(threads, 0);
@@ -97,14 +103,8 @@ void ExpectSameAsPlain(const TIEBitmap& src, const TBWChannelTables& tables, con
 // too close to a step to decide included, through tables that are not the
 // identity.
 TEST(ConvertToBWMapped, VectorPathMatchesPlainForEveryColour) {
-  TIEBitmap bmp(4096, 4096, ie24RGB);
-  for (int y = 0; y < 4096; ++y) {
-    TRGB* row = bmp.Row24(y);
-    for (int x = 0; x < 4096; ++x) {
-      const int c = y * 4096 + x;
-      row[x] = TRGB{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16)};
-    }
-  }
+  TIEBitmap bmp;
+  EveryColour(bmp);
   std::mt19937 rng(7);
   ExpectSameAsPlain(bmp, RandomTables(rng), "every colour");
 }

@@ -1,5 +1,5 @@
 #pragma once
-// AVX-512 byte-permute helpers of the shadow lift's rows. Include only where
+// AVX-512 byte-permute helpers for rows of packed pixels. Include only where
 // SILBRIX_VBMI_ROWS is set; code that uses them goes between
 // SILBRIX_VBMI_BEGIN and SILBRIX_VBMI_END, which compile it for avx512f,
 // avx512bw, avx512dq and avx512vbmi.
