@@ -1,6 +1,7 @@
 // JPEG encoding into memory through libjpeg-turbo, for the file codec and the
 // EXIF thumbnail.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -130,6 +131,20 @@ SILBRIX_SIMD_CLONES bool GrayRow(const std::uint8_t* bgr, std::uint8_t* y, int w
   return differ == 0;
 }
 
+// Whether rows spread evenly over the picture, the last one included, are
+// all gray: a colour picture with gray rows at the top (a white border, a
+// black bar) then goes the ordinary way at once, instead of after those
+// rows were encoded for nothing. `scratch` takes one row of luma.
+bool SampledRowsGray(const TIEBitmap& in, JSAMPLE* scratch) {
+  constexpr int kSamples = 32;
+  const int h = in.Height();
+  for (int k = 1; k <= kSamples; ++k) {
+    const int y = static_cast<int>(static_cast<std::int64_t>(h) * k / kSamples) - 1;
+    if (y >= 0 && !GrayRow(in.GetScanLine(y), scratch, in.Width())) return false;
+  }
+  return true;
+}
+
 // Rows and sizes of the gray path's planes: luma rows padded to whole
 // blocks, one row of constant chroma.
 struct GrayPlanes {
@@ -211,12 +226,14 @@ TEncodedWithGap EncodeAt(const TIEBitmap& in, int quality, const std::vector<TJp
     std::vector<JSAMPLE> luma(static_cast<std::size_t>(16) * blocks * 16);
     std::vector<JSAMPLE> chroma(static_cast<std::size_t>(blocks) * 8, 128);
     const GrayPlanes planes{luma.data(), blocks * 16, chroma.data(), blocks * 8};
-    Compressor c;
-    const int done = CompressGray(c, in, quality, markers, jfif, planes, gap);
-    if (done == 0) ThrowWrite(name, c.err.message);
-    if (done == 1) {
-      out.bytes = Take(c);
-      return out;
+    if (SampledRowsGray(in, luma.data())) {
+      Compressor c;
+      const int done = CompressGray(c, in, quality, markers, jfif, planes, gap);
+      if (done == 0) ThrowWrite(name, c.err.message);
+      if (done == 1) {
+        out.bytes = Take(c);
+        return out;
+      }
     }
   }
   Compressor c;
