@@ -128,19 +128,18 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
     counted.emplace(TDecodeCount::Beside);
     ParallelBeside(
         [&] {
-          memory = MakeEnhanceMemory(header.Width, header.Height, TPages::Later);
+          memory = MakeEnhanceMemory(header.Width, header.Height);
           TPagesAhead pages;
           pages.Add(memory);
           counted->CountBeside([&] { return pages.Step(); });
         },
         [&] {
-          try {
-            loaded = IO.LoadFromFileAuto(path);
-          } catch (...) {
-            counted->ReadEnded();
-            throw;
-          }
-          counted->ReadEnded();
+          // However the read ends, the thread beside hears of it.
+          struct Ended {
+            TDecodeCount& count;
+            ~Ended() { count.ReadEnded(); }
+          } ended{*counted};
+          loaded = IO.LoadFromFileAuto(path);
         });
   } else {
     if (threads == 1) counted.emplace();
@@ -156,14 +155,13 @@ void TConvertSession::LoadAndConvert(const std::string& path) {
   // The steps around the enhancement are table mappings; where they apply,
   // they run as fewer passes with the same result.
   std::optional<tonal::ChannelSums> enhanced;
+  DeckkraftPosition = kChainDeckkraft;
   if (ChainStepsApply(MainImageEnProc)) {
-    DeckkraftPosition = kChainDeckkraft;
     enhanced = StretchBalanceEnhance(MainImageEnProc, 10 * DeckkraftPosition,
                                      counted ? counted->For(*MainImageEnProc.AttachedBitmap()) : nullptr);
   } else {
     MainImageEnProc.AdjustGainOffset();
     MainImageEnProc.WhiteBalance_GrayWorld();
-    DeckkraftPosition = kChainDeckkraft;
     FilterImage(MainImageEnProc, TFilterType::AutoImageEnhance3, DeckkraftPosition, ContrastPosition);
   }
   DeckkraftPosition = kChainDeckkraft;

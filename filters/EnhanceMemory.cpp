@@ -41,37 +41,21 @@ std::unique_ptr<T[]> Fresh(std::size_t n, TPages pages = TPages::Now) {
   return p;
 }
 
-template <class T>
-std::unique_ptr<T[]> Touched(std::size_t n) {
-  std::unique_ptr<T[]> p = Fresh<T>(n);
-  // One write a page is what makes the system provide any page left.
-  constexpr std::size_t kStep = 4096 / sizeof(T);
-  for (std::size_t i = 0; i < n; i += kStep) p[i] = T{};
-  if (n > 0) p[n - 1] = T{};
-  return p;
-}
-
 // One offer a thread: the run that takes from it is on the thread that
 // made the offer, and batch workers each have their own.
 thread_local TEnhanceMemory* offered = nullptr;
 
 }  // namespace
 
-TEnhanceMemory MakeEnhanceMemory(int width, int height, TPages pages) {
+TEnhanceMemory MakeEnhanceMemory(int width, int height) {
   TEnhanceMemory m;
   if (width <= 0 || height <= 0) return m;
   try {
     m.planeSize = static_cast<std::size_t>(width + kEnhanceBorder) * static_cast<std::size_t>(height + kEnhanceBorder);
     m.lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (pages == TPages::Later) {
-      m.planes[0] = Fresh<float>(m.planeSize, pages);
-      m.planes[1] = Fresh<float>(m.planeSize, pages);
-      m.luma = Fresh<std::uint8_t>(m.lumaSize, pages);
-    } else {
-      m.planes[0] = Touched<float>(m.planeSize);
-      m.planes[1] = Touched<float>(m.planeSize);
-      m.luma = Touched<std::uint8_t>(m.lumaSize);
-    }
+    m.planes[0] = Fresh<float>(m.planeSize, TPages::Later);
+    m.planes[1] = Fresh<float>(m.planeSize, TPages::Later);
+    m.luma = Fresh<std::uint8_t>(m.lumaSize, TPages::Later);
   } catch (const std::bad_alloc&) {
     // Not having it ready is no error: the run asks again, and fails there
     // with the message it always gave.

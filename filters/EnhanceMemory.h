@@ -29,10 +29,10 @@ struct TEnhanceMemory {
 // thread can take the system's time while the work runs.
 enum class TPages { Now, Later };
 
-// Memory for the lift on a width x height image (either way round), every
-// page touched, or with `TPages::Later` none yet. Empty where the size is not
+// Memory for the lift on a width x height image (either way round), its
+// pages not asked for yet (see TPagesAhead). Empty where the size is not
 // positive or the memory is not there.
-TEnhanceMemory MakeEnhanceMemory(int width, int height, TPages pages = TPages::Now);
+TEnhanceMemory MakeEnhanceMemory(int width, int height);
 
 // Offers memory to the runs of the lift on this thread while it lives; a run
 // takes what fits its size, and what is left goes when the offer does.
