@@ -27,6 +27,9 @@
 //   SILBRIX_AVX512_COLUMNS AVX-512 (F, DQ, VL) for the recursive Gaussian's
 //                         column sweeps, picked at run time where the
 //                         processor has it (see RecursiveGaussianColumnsAvx512.cpp).
+//   SILBRIX_AVX512_ROWS   AVX-512 (F, DQ, VL) for the recursive Gaussian's
+//                         rows, eight to a vector, picked at run time where
+//                         the processor has it (see RecursiveGaussianRowsAvx512.cpp).
 
 #if !defined(SILBRIX_NO_SIMD) && (defined(__x86_64__) || defined(_M_X64))
 #define SILBRIX_SSE2 1
@@ -65,6 +68,12 @@
 #define SILBRIX_AVX512_COLUMNS 1
 #else
 #define SILBRIX_AVX512_COLUMNS 0
+#endif
+
+#if !defined(SILBRIX_NO_SIMD) && !defined(SILBRIX_NO_AVX512_ROWS) && defined(__GNUC__) && defined(__x86_64__)
+#define SILBRIX_AVX512_ROWS 1
+#else
+#define SILBRIX_AVX512_ROWS 0
 #endif
 
 #if SILBRIX_VBMI_ROWS

@@ -278,8 +278,10 @@ class TEnhanceRun {
     }
   }
 
-  // Rows filtered side by side.
-  static constexpr int kRowGroup = 8;
+  // Rows filtered side by side: the widest row filter takes sixteen at a
+  // time (two vectors of eight), and sixteen rows of the plane and of the
+  // input still sit in the second-level cache for the forward sweep.
+  static constexpr int kRowGroup = 16;
 
   // Rows y..e of G as a plane of their own.
   static TFloatPlane GroupOf(const TFloatPlane& G, int y, int e) { return TFloatPlane{G.Row(y), G.stride, G.width, e - y}; }

@@ -78,8 +78,11 @@ void RowGroup(const Extended& k, const float* const* x, float* const* out, int n
 void YvVRows(const TYvVCoefficients& c, const TFloatPlane& src, const TFloatPlane& dst, int y0, int y1) {
   const Extended k(c);
   int y = y0;
+#if SILBRIX_AVX512_ROWS
+  if (YvVHasAvx512Rows()) y = YvVRowsAvx512(k, src, dst, y, y1);
+#endif
 #if SILBRIX_FMA_ROWS
-  if (YvVHasFmaRows()) y = YvVRowsFma(k, src, dst, y0, y1);
+  if (YvVHasFmaRows()) y = YvVRowsFma(k, src, dst, y, y1);
 #endif
   constexpr int kGroup = 4;
   for (; y + kGroup <= y1; y += kGroup) {

@@ -18,6 +18,13 @@ struct Extended {
 // R rows in lockstep: each row's recursion is a serial chain, so running a
 // few side by side lets their latencies overlap. The row's forward values
 
+// Which way the rows' vector paths decide when their steps are taken one by
+// one (YvVRowStepsFma, YvVRowStepsAvx512): as the rows do (the fast decision,
+// and the full one for a while after the fast one meets zeros, tiny values or
+// terms out of their usual order), always the fast one first, or always the
+// full one.
+enum class YvVRowPath { kAsRows, kFast, kFull };
+
 #if SILBRIX_FMA_ROWS
 // Whether this processor has AVX2 and FMA, for the rows' vector path.
 bool YvVHasFmaRows();
@@ -31,13 +38,19 @@ int YvVRowsFma(const Extended& k, const TFloatPlane& src, const TFloatPlane& dst
 // backward (x a float value), v = double(e) and f = float(e).
 void YvVRowStepsFma(const Extended& k, bool backward, int n, const double* x, const double* u1, const double* u2,
                     const double* u3, double* v, float* f);
-// Which way YvVRowStepsFma decides: as the rows do (the fast decision, and
-// the full one for a while after the fast one meets zeros, tiny values or
-// terms out of their usual order), always the fast one first, or always the
-// full one.
-enum class YvVRowPath { kAsRows, kFast, kFull };
 void YvVRowStepsFma(const Extended& k, bool backward, int n, const double* x, const double* u1, const double* u2,
                     const double* u3, double* v, float* f, YvVRowPath path);
+#endif
+
+#if SILBRIX_AVX512_ROWS
+// Whether the processor has AVX-512 F, DQ and VL, for the rows' widest path.
+bool YvVHasAvx512Rows();
+// As YvVRowsFma, sixteen or eight rows at a time while whole groups of
+// eight remain; returns the first row left for the narrower paths.
+int YvVRowsAvx512(const Extended& k, const TFloatPlane& src, const TFloatPlane& dst, int y0, int y1);
+// As YvVRowStepsFma, with eight lanes a step (lane j of step i at 8 i + j).
+void YvVRowStepsAvx512(const Extended& k, bool backward, int n, const double* x, const double* u1, const double* u2,
+                       const double* u3, double* v, float* f, YvVRowPath path);
 #endif
 
 #if SILBRIX_VECTOR_TYPES

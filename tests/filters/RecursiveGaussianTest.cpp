@@ -248,12 +248,32 @@ TEST(RecursiveGaussian, ColumnPassFinishedInBandsGivesTheSamePlane) {
     }
 }
 
+#if SILBRIX_FMA_ROWS || SILBRIX_AVX512_ROWS
+// The rows' vector paths that this processor has, each taken step by step
+// (lane j of step i at lanes * i + j).
+using RowStepsFn = void (*)(const Extended&, bool, int, const double*, const double*, const double*, const double*, double*,
+                            float*, YvVRowPath);
+struct RowStepper {
+  const char* name;
+  std::size_t lanes;
+  RowStepsFn steps;
+};
+std::vector<RowStepper> RowSteppers() {
+  std::vector<RowStepper> s;
 #if SILBRIX_FMA_ROWS
+  if (YvVHasFmaRows()) s.push_back({"AVX2", 4, static_cast<RowStepsFn>(YvVRowStepsFma)});
+#endif
+#if SILBRIX_AVX512_ROWS
+  if (YvVHasAvx512Rows()) s.push_back({"AVX-512", 8, YvVRowStepsAvx512});
+#endif
+  return s;
+}
+
 // The vector rows' decisions lane by lane against long double, on steps
 // where a loose decision shows: the row outputs alone rarely do, since a
 // double state one unit off seldom changes a float.
 TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDouble) {
-  if (!YvVHasFmaRows()) GTEST_SKIP() << "no AVX2 and FMA here";
+  if (RowSteppers().empty()) GTEST_SKIP() << "no vector rows here";
   struct Step {
     double s;
     bool backward;
@@ -345,25 +365,29 @@ TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDouble) {
       const TYvVCoefficients c = YvVCoefficients(s);
       const OracleK k(c);
       const std::size_t n = group.size();
-      for (std::size_t lane = 0; lane < 4; ++lane) {
-        std::vector<double> x(4 * n), u1(4 * n), u2(4 * n), u3(4 * n), v(4 * n);
-        std::vector<float> f(4 * n);
+      for (const RowStepper& stepper : RowSteppers())
+      for (std::size_t L = stepper.lanes, lane = 0; lane < L; ++lane) {
+        std::vector<double> x(L * n), u1(L * n), u2(L * n), u3(L * n), v(L * n);
+        std::vector<float> f(L * n);
         for (std::size_t i = 0; i < n; ++i)
-          for (std::size_t j = 0; j < 4; ++j) {
-            const Step& o = group[(i + (j + 4 - lane) % 4) % n];
-            x[4 * i + j] = o.x;
-            u1[4 * i + j] = o.u1;
-            u2[4 * i + j] = o.u2;
-            u3[4 * i + j] = o.u3;
+          for (std::size_t j = 0; j < L; ++j) {
+            const Step& o = group[(i + (j + L - lane) % L) % n];
+            x[L * i + j] = o.x;
+            u1[L * i + j] = o.u1;
+            u2[L * i + j] = o.u2;
+            u3[L * i + j] = o.u3;
           }
-        YvVRowStepsFma(Extended(c), backward, static_cast<int>(n), x.data(), u1.data(), u2.data(), u3.data(), v.data(), f.data());
-        for (std::size_t i = 0; i < 4 * n; ++i) {
+        stepper.steps(Extended(c), backward, static_cast<int>(n), x.data(), u1.data(), u2.data(), u3.data(), v.data(), f.data(),
+                      YvVRowPath::kAsRows);
+        for (std::size_t i = 0; i < L * n; ++i) {
           const long double e = backward ? k.B2 * x[i] + k.a1 * u1[i] + k.a2 * u2[i] + k.a3 * u3[i]
                                          : k.a1 * u1[i] + x[i] + k.a2 * u2[i] + k.a3 * u3[i];
           const double wantV = static_cast<double>(e);
-          EXPECT_EQ(std::memcmp(&v[i], &wantV, sizeof wantV), 0) << "s=" << s << " backward " << backward << " step " << i / 4
-                                                                  << " lane " << i % 4 << ": " << v[i] << " vs " << wantV;
-          EXPECT_EQ(Bits(f[i]), Bits(static_cast<float>(e))) << "s=" << s << " step " << i / 4 << " lane " << i % 4 << ": " << f[i];
+          EXPECT_EQ(std::memcmp(&v[i], &wantV, sizeof wantV), 0) << stepper.name << " s=" << s << " backward " << backward
+                                                                  << " step " << i / L << " lane " << i % L << ": " << v[i]
+                                                                  << " vs " << wantV;
+          EXPECT_EQ(Bits(f[i]), Bits(static_cast<float>(e)))
+              << stepper.name << " s=" << s << " step " << i / L << " lane " << i % L << ": " << f[i];
         }
       }
     }
@@ -377,21 +401,23 @@ TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDouble) {
 // single products a few units from a midpoint between floats (normal, or
 // in the coarse band below 2^-126), where double and float round apart.
 TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDoubleOnEveryPath) {
-  if (!YvVHasFmaRows()) GTEST_SKIP() << "no AVX2 and FMA here";
+  if (RowSteppers().empty()) GTEST_SKIP() << "no vector rows here";
   enum Kind { kSteady, kBrightEdge, kDarkEdge, kRinging, kZeros, kTail, kSubnormal, kMidpoint, kKinds };
   const char* const names[] = {"steady", "bright edge", "dark edge", "ringing", "zeros", "tail", "subnormal", "midpoint"};
   std::mt19937_64 rng(20);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const auto sample = [&] { return static_cast<double>(static_cast<float>(std::round(unit(rng) * 255) / 255)); };
+  for (const RowStepper& stepper : RowSteppers())
   for (double s : {3.0, 1.5, 0.7})
     for (bool backward : {false, true}) {
       const TYvVCoefficients c = YvVCoefficients(s);
       const OracleK k(c);
       const double gain = backward ? 1.0 / static_cast<double>(k.B) : static_cast<double>(k.B);
+      const std::size_t L = stepper.lanes;
       for (int kind = 0; kind < kKinds; ++kind) {
         constexpr int kSteps = 400;
-        std::vector<double> x(4 * kSteps), u1(4 * kSteps), u2(4 * kSteps), u3(4 * kSteps), v(4 * kSteps);
-        std::vector<float> f(4 * kSteps);
+        std::vector<double> x(L * kSteps), u1(L * kSteps), u2(L * kSteps), u3(L * kSteps), v(L * kSteps);
+        std::vector<float> f(L * kSteps);
         for (std::size_t i = 0; i < x.size(); ++i) {
           const double level = sample() / gain, jitter = 1.0 + 0.2 * (unit(rng) - 0.5);
           const double tiny = std::ldexp(1.0 + unit(rng), -static_cast<int>(124 + unit(rng) * 900));
@@ -410,9 +436,9 @@ TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDoubleOnEveryPath) {
               break;
             case kMidpoint: {
               const double odd = 2.0 * std::floor(unit(rng) * 0x1p22) + 1.0;
-              // The same term and range in all four lanes of a step: one
-              // lane unsettled would send them all the careful way.
-              const std::size_t step = i / 4;
+              // The same term and range in all lanes of a step: one lane
+              // unsettled would send them all the careful way.
+              const std::size_t step = i / L;
               const double m = step % 2 ? std::ldexp(1.0 + odd * 0x1p-24, static_cast<int>(unit(rng) * 40) - 20) : odd * 0x1p-150;
               const int term = static_cast<int>(step / 2 % 3);
               const double a = term == 0 ? c.a1 : term == 1 ? c.a2 : c.a3;
@@ -425,7 +451,7 @@ TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDoubleOnEveryPath) {
           if (backward && x[i] != 0.0) x[i] = static_cast<double>(static_cast<float>(x[i] * 2.0 - 0.5));
         }
         for (YvVRowPath path : {YvVRowPath::kAsRows, YvVRowPath::kFast, YvVRowPath::kFull}) {
-          YvVRowStepsFma(Extended(c), backward, kSteps, x.data(), u1.data(), u2.data(), u3.data(), v.data(), f.data(), path);
+          stepper.steps(Extended(c), backward, kSteps, x.data(), u1.data(), u2.data(), u3.data(), v.data(), f.data(), path);
           int wrong = 0;
           for (std::size_t i = 0; i < x.size(); ++i) {
             const long double e = backward ? k.B2 * x[i] + k.a1 * u1[i] + k.a2 * u2[i] + k.a3 * u3[i]
@@ -433,8 +459,8 @@ TEST(RecursiveGaussian, VectorRowStepsDecideAsLongDoubleOnEveryPath) {
             const double wantV = static_cast<double>(e);
             const bool ok = std::memcmp(&v[i], &wantV, sizeof wantV) == 0 && Bits(f[i]) == Bits(static_cast<float>(e));
             if (!ok && ++wrong <= 3)
-              ADD_FAILURE() << "s=" << s << (backward ? " backward " : " forward ") << names[kind] << " path "
-                            << static_cast<int>(path) << " step " << i / 4 << " lane " << i % 4 << ": " << v[i] << " vs "
+              ADD_FAILURE() << stepper.name << " s=" << s << (backward ? " backward " : " forward ") << names[kind] << " path "
+                            << static_cast<int>(path) << " step " << i / L << " lane " << i % L << ": " << v[i] << " vs "
                             << wantV;
           }
         }
