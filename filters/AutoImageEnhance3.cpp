@@ -295,13 +295,16 @@ class TEnhanceRun {
   // filtered, by whichever thread, and the first band's thread adds the rows
   // to the sum behind the offset as they go by. Up: the threads take the
   // bands in turn and run the backward sweep and the combine of each to the
-  // top. Two bands a thread, so that a thread held up by something else on
-  // the machine leaves the other one more of them instead of a wait.
+  // top. One band a thread: the wider a band, the longer the runs of each
+  // row that a thread reads and writes, which the memory serves faster; two
+  // bands a thread (so that a thread held up by something else on the
+  // machine would leave the other one more of them) made both passes up
+  // slower by more than any such wait cost.
   void ScaleParallel(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, int first,
                      TPagesAhead* ahead, const TFinal* final) {
     const int groups = (Hp_ + kRowGroup - 1) / kRowGroup;
-    // Bands of whole cache lines, two a thread.
-    const int bandWidth = (Wp_ + 32 * threads_ - 1) / (32 * threads_) * 16;
+    // Bands of whole cache lines, one a thread.
+    const int bandWidth = (Wp_ + 16 * threads_ - 1) / (16 * threads_) * 16;
     const int bands = (Wp_ + bandWidth - 1) / bandWidth;
     const int owners = std::min(threads_, bands);
     std::vector<TYvVColumnPass> passes;
