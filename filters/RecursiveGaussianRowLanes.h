@@ -94,8 +94,8 @@ inline float SubnormalFloat(long double e) {
 template <int L>
 __attribute__((always_inline)) inline void FixLanes(const Extended& k, bool backward, const double* X, const double* S1, const double* S2, const double* S3,
                      unsigned ok, double* V, float* F, LaneMemo<L>& m) {
-  for (int r = 0; r < L; ++r) {
-    if (ok >> r & 1) continue;
+  for (unsigned left = ~ok & ((1u << L) - 1); left != 0; left &= left - 1) {
+    const int r = __builtin_ctz(left);
     if (m.valid && SameBits(X[r], m.x[r]) && SameBits(S1[r], m.s1[r]) && SameBits(S2[r], m.s2[r]) && SameBits(S3[r], m.s3[r])) {
       V[r] = m.v[r];
       F[r] = m.f[r];

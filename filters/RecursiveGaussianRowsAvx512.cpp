@@ -83,10 +83,29 @@ __attribute__((always_inline)) inline V ExactSum(V h0, V h1, V h2, V h3, V nt, V
 }
 
 // fl53(e) = rh where |rl| + D stays below T (from rh's exponent bits).
-__attribute__((always_inline)) inline M Ok53(V rh, V rl, V E, double floor, V& T) {
-  const V D = _mm512_fmadd_pd(E, _mm512_set1_pd(0x1.01p-62), _mm512_set1_pd(floor));
-  T = _mm512_and_pd(_mm512_mul_pd(rh, _mm512_set1_pd((1.0 - 0x1p-53) * 0x1p-53)), Bits(0x7ff0000000000000));
+__attribute__((always_inline)) inline M Ok53(V rh, V rl, V D) {
+  const V T = _mm512_and_pd(_mm512_mul_pd(rh, _mm512_set1_pd((1.0 - 0x1p-53) * 0x1p-53)), Bits(0x7ff0000000000000));
   return _mm512_cmp_pd_mask(_mm512_add_pd(VAbs(rl), D), T, _CMP_LT_OQ);
+}
+
+// D = 2^-62 E enlarged by 1/256, plus a floor, as in the AVX2 rows.
+__attribute__((always_inline)) inline V WideD(V E, double floor) {
+  return _mm512_fmadd_pd(E, _mm512_set1_pd(0x1.01p-62), _mm512_set1_pd(floor));
+}
+
+// A tighter D, for the steps that the common one leaves, where a few more
+// operations cost less than the long double path. Each of the extended
+// roundings errs by at most 2^-64 times its own result: the three products
+// (four backward) and the three sums, whose results are, to within a few
+// parts in 2^52, the terms' magnitudes and those of the partial sums s1, s2
+// and rh. So e lies within 2^-64 (E + |s1| + |s2| + |rh|) of r, up to those
+// parts in 2^52, which the enlargement by 1/256 covers as it does for D
+// (E counts the forward sweep's unrounded x too, which only adds to the
+// margin). Never more than D, since each partial sum is at most E; in a
+// photo's rows, where a2 < 0 makes s2 and rh well below E, about half.
+__attribute__((always_inline)) inline V TightD(V E, V s1, V s2, V rh, double floor) {
+  const V sum = _mm512_add_pd(E, _mm512_add_pd(_mm512_add_pd(VAbs(s1), VAbs(s2)), VAbs(rh)));
+  return _mm512_fmadd_pd(sum, _mm512_set1_pd(0x1.01p-64), _mm512_set1_pd(floor));
 }
 
 // Lanes where rh is a midpoint between floats.
@@ -105,10 +124,10 @@ __attribute__((always_inline)) inline M Grid(V rh) {
 // parts' sum taken negative, nt; zero marks the lanes whose inputs are all
 // zeros.
 __attribute__((always_inline)) inline V Resolve(V h0, V h1, V h2, V h3, V nt, M zero, __m256& f, M& ok) {
-  V rl, s1, s2, T;
+  V rl, s1, s2;
   const V rh = ExactSum<TwoSum>(h0, h1, h2, h3, nt, rl, s1, s2);
   const V E = _mm512_add_pd(_mm512_add_pd(VAbs(h0), VAbs(h1)), _mm512_add_pd(VAbs(h2), VAbs(h3)));
-  ok = static_cast<M>((Ok53(rh, rl, E, 0x1p-1020, T) & ~Midpoint(rh) & Grid(rh)) | zero);
+  ok = static_cast<M>((Ok53(rh, rl, TightD(E, s1, s2, rh, 0x1p-1020)) & ~Midpoint(rh) & Grid(rh)) | zero);
   f = _mm512_cvtpd_ps(rh);
   return rh;
 }
@@ -140,7 +159,7 @@ __attribute__((always_inline)) inline __m512i Below(V a, V b) {
 }
 
 struct Hot {
-  V rh, rl, E, T;
+  V rh, rl, E, s1, s2;
   M order, out;  // lanes out of order; those or at a float midpoint
 };
 
@@ -148,13 +167,12 @@ struct Hot {
 // keep their order of size, D's floor raised to 2^-178.
 __attribute__((always_inline)) inline Hot HotResolve(V big, V small, V h2, V h3, V nt, __m256& f, M& ok) {
   Hot r;
-  V s1, s2;
-  r.rh = ExactSum<FastTwoSum>(big, small, h2, h3, nt, r.rl, s1, s2);
+  r.rh = ExactSum<FastTwoSum>(big, small, h2, h3, nt, r.rl, r.s1, r.s2);
   const V aBig = VAbs(big), aSmall = VAbs(small), a2 = VAbs(h2), a3 = VAbs(h3);
   r.E = _mm512_add_pd(_mm512_add_pd(aBig, aSmall), _mm512_add_pd(a2, a3));
-  const M ok53 = Ok53(r.rh, r.rl, r.E, 0x1p-178, r.T);
+  const M ok53 = Ok53(r.rh, r.rl, WideD(r.E, 0x1p-178));
   r.order = _mm512_movepi64_mask(
-      _mm512_or_si512(Below(aBig, aSmall), _mm512_or_si512(Below(VAbs(s1), a2), Below(VAbs(s2), a3))));
+      _mm512_or_si512(Below(aBig, aSmall), _mm512_or_si512(Below(VAbs(r.s1), a2), Below(VAbs(r.s2), a3))));
   r.out = static_cast<M>(r.order | Midpoint(r.rh));
   ok = static_cast<M>(ok53 & ~r.out);
   f = _mm512_cvtpd_ps(r.rh);
@@ -163,10 +181,13 @@ __attribute__((always_inline)) inline Hot HotResolve(V big, V small, V h2, V h3,
 
 // A step's lanes left by HotResolve: Resolve's own decision on the same rh
 // and rl (where the order held), which also takes zeros, the tiny and the
-// float grid's coarse band.
-__attribute__((always_inline)) inline M Settled(const Hot& r, M zero) {
-  V T;
-  return static_cast<M>((~r.out & Ok53(r.rh, r.rl, r.E, 0x1p-1020, T) & Grid(r.rh)) | zero);
+// float grid's coarse band; `wide` gets the lanes that the common D settles,
+// which tell a step in a black stretch or a tail (zeros, tiny values) from a
+// lone close call.
+__attribute__((always_inline)) inline M Settled(const Hot& r, M zero, M& wide) {
+  const M in = static_cast<M>(~r.out & Grid(r.rh));
+  wide = static_cast<M>((in & Ok53(r.rh, r.rl, WideD(r.E, 0x1p-1020))) | zero);
+  return static_cast<M>(wide | (in & Ok53(r.rh, r.rl, TightD(r.E, r.s1, r.s2, r.rh, 0x1p-1020))));
 }
 
 __attribute__((always_inline)) inline void FixLanes(const Extended& k, bool backward, V x, V s1, V s2, V s3, M ok, V& v,
@@ -212,8 +233,9 @@ __attribute__((always_inline)) inline V Step(const RowK& c, const Extended& k, V
     v = r.rh;
     if (__builtin_expect(ok == kAll, 1)) return v;
     const M hot = ok;
-    ok = Settled(r, AllZero(x, u1, u2, u3));
-    if (ok != hot || r.order != 0) st.rest = st.after;
+    M wide;
+    ok = Settled(r, AllZero(x, u1, u2, u3), wide);
+    if (wide != hot || r.order != 0) st.rest = st.after;
   }
   if (ok != kAll) FixLanes(k, kBackward, x, u1, u2, u3, ok, v, f, st.memo);
   return v;
