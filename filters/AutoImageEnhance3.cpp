@@ -271,6 +271,12 @@ class TEnhanceRun {
     const double m = Offset(S, Wp_, Hp_);
     columns.Boundary(G.Row(Hp_ - 1), m);
     for (int y = Hp_ - 1; y >= 0; --y) {
+      // Going up, each row starts where the hardware has seen nothing
+      // coming: the next one is asked for while this one is made.
+      if (y > 0) {
+        YvVPrefetch(G.Row(y - 1), Wp_);
+        P.Prefetch(y - 1, 0, Wp_);
+      }
       if (y < Hp_ - 1) columns.Backward(G.Row(y), m);
       EnhanceCombineRow(P.Row(y, 0, Wp_, scratch.data()), G.Row(y), Wp_);
       if (final) (*final)(0, y, 0, Wp_);
