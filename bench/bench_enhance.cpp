@@ -214,49 +214,64 @@ void BM_VipsGaussblurLuma(benchmark::State& state) {
 
 // The two targets side by side from the same iterations: the enhancement
 // on one thread against one vips_gaussblur (sigma 3) of the luma on one
-// thread, and the enhancement on every core against itself on one. Wall
-// time of each part; on a busy machine read the CPU times beside them.
+// thread, and the enhancement on every core against itself on one. Each
+// iteration times the three one right after the other, so a ratio is taken
+// from runs a second apart; the counters are medians over the iterations
+// (of each time, and of each iteration's ratio), since on a shared machine
+// one slow moment moves a mean a long way. On a busy machine read the CPU
+// times beside them.
 void BM_EnhanceRatios(benchmark::State& state) {
   const TIEBitmap& src = Source();
   const std::vector<std::uint8_t>& luma = SourceLuma();
   TPlainImageHost host;
   TImageEnProc proc(&host);
-  double vips = 0, one = 0, all = 0, vipsCpu = 0, oneCpu = 0, allCpu = 0;
+  struct Times {
+    double vips = 0, one = 0, all = 0, vipsCpu = 0, oneCpu = 0, allCpu = 0;
+  };
+  std::vector<Times> runs;
   auto timed = [](double& wall, double& cpu, const auto& f) {
     const auto t0 = std::chrono::steady_clock::now();
     const std::clock_t c0 = std::clock();
     f();
-    cpu += 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-    wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    cpu = 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   };
   vips_concurrency_set(1);
   vips_cache_set_max(0);
   for (auto _ : state) {
-    timed(vips, vipsCpu, [&] { VipsGaussBlur(luma, state); });
+    Times t;
+    timed(t.vips, t.vipsCpu, [&] { VipsGaussBlur(luma, state); });
     for (int threads : {1, AllThreads()}) {
       host.Bitmap().Assign(src);
       proc.Threads = threads;
       if (threads == 1)
-        timed(one, oneCpu, [&] { proc.AutoImageEnhance3(0.35, 85); });
+        timed(t.one, t.oneCpu, [&] { proc.AutoImageEnhance3(0.35, 85); });
       else
-        timed(all, allCpu, [&] { proc.AutoImageEnhance3(0.35, 85); });
+        timed(t.all, t.allCpu, [&] { proc.AutoImageEnhance3(0.35, 85); });
     }
+    runs.push_back(t);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["vips1_ms"] = vips / n;
-  state.counters["enh1_ms"] = one / n;
-  state.counters["enhN_ms"] = all / n;
-  state.counters["vips1_cpu"] = vipsCpu / n;
-  state.counters["enh1_cpu"] = oneCpu / n;
-  state.counters["enhN_cpu"] = allCpu / n;
-  state.counters["enh1/vips1"] = one / vips;           // target: at most 4
-  state.counters["enh1/enhN"] = one / all;             // target: at least 1.8 on two cores
-  state.counters["cpu:enh1/vips1"] = oneCpu / vipsCpu;
+  const auto median = [&](const auto& of) {
+    std::vector<double> v;
+    for (const Times& t : runs) v.push_back(of(t));
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  state.counters["vips1_ms"] = median([](const Times& t) { return t.vips; });
+  state.counters["enh1_ms"] = median([](const Times& t) { return t.one; });
+  state.counters["enhN_ms"] = median([](const Times& t) { return t.all; });
+  state.counters["vips1_cpu"] = median([](const Times& t) { return t.vipsCpu; });
+  state.counters["enh1_cpu"] = median([](const Times& t) { return t.oneCpu; });
+  state.counters["enhN_cpu"] = median([](const Times& t) { return t.allCpu; });
+  state.counters["enh1/vips1"] = median([](const Times& t) { return t.one / t.vips; });  // target: at most 4
+  state.counters["enh1/enhN"] = median([](const Times& t) { return t.one / t.all; });    // target: at least 1.8 on two cores
+  state.counters["cpu:enh1/vips1"] = median([](const Times& t) { return t.oneCpu / t.vipsCpu; });
   // The threads' overhead: CPU of the run on every core over CPU of the run
   // on one (1 when splitting the work costs nothing). On a busy machine the
   // wall ratio above is meaningless; this one still says whether the split
   // work is no more than the serial work.
-  state.counters["cpu:enhN/enh1"] = allCpu / oneCpu;
+  state.counters["cpu:enhN/enh1"] = median([](const Times& t) { return t.allCpu / t.oneCpu; });
   state.counters["N"] = AllThreads();
 }
 
@@ -272,7 +287,7 @@ BENCHMARK(BM_YvVRowsLuma)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_EnhanceCombineRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoImageEnhance3)->Apply(Threads);
 BENCHMARK(BM_EnhanceColourRows)->Arg(85)->ArgName("saturation")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EnhanceRatios)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EnhanceRatios)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 
