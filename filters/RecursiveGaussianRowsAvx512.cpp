@@ -93,16 +93,8 @@ __attribute__((always_inline)) inline V WideD(V E, double floor) {
   return _mm512_fmadd_pd(E, _mm512_set1_pd(0x1.01p-62), _mm512_set1_pd(floor));
 }
 
-// A tighter D, for the steps that the common one leaves, where a few more
-// operations cost less than the long double path. Each of the extended
-// roundings errs by at most 2^-64 times its own result: the three products
-// (four backward) and the three sums, whose results are, to within a few
-// parts in 2^52, the terms' magnitudes and those of the partial sums s1, s2
-// and rh. So e lies within 2^-64 (E + |s1| + |s2| + |rh|) of r, up to those
-// parts in 2^52, which the enlargement by 1/256 covers as it does for D
-// (E counts the forward sweep's unrounded x too, which only adds to the
-// margin). Never more than D, since each partial sum is at most E; in a
-// photo's rows, where a2 < 0 makes s2 and rh well below E, about half.
+// The tighter D of the AVX2 rows (TightD there, where it is argued), for the
+// steps that the common one leaves.
 __attribute__((always_inline)) inline V TightD(V E, V s1, V s2, V rh, double floor) {
   const V sum = _mm512_add_pd(E, _mm512_add_pd(_mm512_add_pd(VAbs(s1), VAbs(s2)), VAbs(rh)));
   return _mm512_fmadd_pd(sum, _mm512_set1_pd(0x1.01p-64), _mm512_set1_pd(floor));

@@ -126,6 +126,21 @@ __attribute__((always_inline)) inline __m256d ExactSum(__m256d h0, __m256d h1, _
 
 __attribute__((always_inline)) inline __m256d Bits(std::int64_t b) { return _mm256_castsi256_pd(_mm256_set1_epi64x(b)); }
 
+// A tighter D, for the steps that the common one leaves, where a few more
+// operations cost less than the long double path. Each of the extended
+// roundings errs by at most 2^-64 times its own result: the three products
+// (four backward) and the three sums, whose results are, to within a few
+// parts in 2^52, the terms' magnitudes and those of the partial sums s1, s2
+// and rh. So e lies within 2^-64 (E + |s1| + |s2| + |rh|) of r, up to those
+// parts in 2^52, which the enlargement by 1/256 covers as it does for D
+// (E counts the forward sweep's unrounded x too, which only adds to the
+// margin). Never more than D, since each partial sum is at most E; in a
+// photo's rows, where a2 < 0 makes s2 and rh well below E, about half.
+__attribute__((always_inline)) inline __m256d TightD(__m256d E, __m256d s1, __m256d s2, __m256d rh) {
+  const __m256d sum = _mm256_add_pd(E, _mm256_add_pd(_mm256_add_pd(VAbs(s1), VAbs(s2)), VAbs(rh)));
+  return _mm256_fmadd_pd(sum, _mm256_set1_pd(0x1.01p-64), _mm256_set1_pd(0x1p-1020));
+}
+
 // From the terms' double parts h0..h3 (summed in this order), the low
 // parts' sum taken negative, nt (h - a u for each product), and the mask of
 // lanes whose inputs are all zero: the settled double per lane, its float,
@@ -138,7 +153,7 @@ __attribute__((always_inline)) inline __m256d Resolve(__m256d h0, __m256d h1, __
   __m256d rl, s1, s2;
   const __m256d rh = ExactSum<TwoSum>(h0, h1, h2, h3, nt, rl, s1, s2);
   const __m256d E = _mm256_add_pd(_mm256_add_pd(VAbs(h0), VAbs(h1)), _mm256_add_pd(VAbs(h2), VAbs(h3)));
-  const __m256d D = _mm256_fmadd_pd(E, _mm256_set1_pd(0x1.01p-62), _mm256_set1_pd(0x1p-1020));
+  const __m256d D = TightD(E, s1, s2, rh);
   const __m256d T = _mm256_and_pd(_mm256_mul_pd(rh, _mm256_set1_pd((1.0 - 0x1p-53) * 0x1p-53)), Bits(0x7ff0000000000000));
   const __m256d ok53 = _mm256_cmp_pd(_mm256_add_pd(VAbs(rl), D), T, _CMP_LT_OQ);
   const __m256d arh = VAbs(rh);
@@ -199,15 +214,14 @@ __attribute__((always_inline)) inline __m256d Above(__m256d absB, __m256d absA) 
 // Unsettled lanes, rare in photos but every step in black stretches and
 // the tails that decay into them, are settled by the caller.
 struct Hot {
-  __m256d rh, rl, E, T;
+  __m256d rh, rl, E, T, s1, s2;
   __m256d order, out;  // lanes out of order; those or at a float midpoint
 };
 
 __attribute__((always_inline)) inline Hot HotResolve(__m256d big, __m256d small, __m256d h2, __m256d h3, __m256d nt,
                                                      __m128& f, int& ok) {
   Hot r;
-  __m256d s1, s2;
-  r.rh = ExactSum<FastTwoSum>(big, small, h2, h3, nt, r.rl, s1, s2);
+  r.rh = ExactSum<FastTwoSum>(big, small, h2, h3, nt, r.rl, r.s1, r.s2);
   const __m256d aBig = VAbs(big), aSmall = VAbs(small), a2 = VAbs(h2), a3 = VAbs(h3);
   r.E = _mm256_add_pd(_mm256_add_pd(aBig, aSmall), _mm256_add_pd(a2, a3));
   const __m256d D = _mm256_fmadd_pd(r.E, _mm256_set1_pd(0x1.01p-62), _mm256_set1_pd(0x1p-178));
@@ -215,7 +229,7 @@ __attribute__((always_inline)) inline Hot HotResolve(__m256d big, __m256d small,
   const __m256d ok53 = _mm256_cmp_pd(_mm256_add_pd(VAbs(r.rl), D), r.T, _CMP_LT_OQ);
   const __m256d mid = _mm256_castsi256_pd(
       _mm256_cmpeq_epi64(_mm256_castpd_si256(_mm256_and_pd(r.rh, Bits(0x1fffffff))), _mm256_set1_epi64x(0x10000000)));
-  r.order = _mm256_or_pd(Above(aSmall, aBig), _mm256_or_pd(Above(a2, VAbs(s1)), Above(a3, VAbs(s2))));
+  r.order = _mm256_or_pd(Above(aSmall, aBig), _mm256_or_pd(Above(a2, VAbs(r.s1)), Above(a3, VAbs(r.s2))));
   r.out = _mm256_or_pd(r.order, mid);
   ok = _mm256_movemask_pd(_mm256_andnot_pd(r.out, ok53));
   f = _mm256_cvtpd_ps(r.rh);
@@ -224,14 +238,19 @@ __attribute__((always_inline)) inline Hot HotResolve(__m256d big, __m256d small,
 
 // A step's lanes left by HotResolve: Resolve's own decision on the same rh
 // and rl (where the order held), which also takes zeros, the tiny and the
-// float grid's coarse band. Lanes left then take the long double path.
-__attribute__((always_inline)) inline void Settled(const Hot& r, __m256d zero, int& ok) {
+// float grid's coarse band, then the tighter D; `wide` gets the lanes that
+// the common D settles, which tell a step in a black stretch or a tail
+// (zeros, tiny values) from a lone close call.
+__attribute__((always_inline)) inline void Settled(const Hot& r, __m256d zero, int& ok, int& wide) {
   const __m256d D = _mm256_fmadd_pd(r.E, _mm256_set1_pd(0x1.01p-62), _mm256_set1_pd(0x1p-1020));
-  const __m256d ok53 = _mm256_cmp_pd(_mm256_add_pd(VAbs(r.rl), D), r.T, _CMP_LT_OQ);
   const __m256d arh = VAbs(r.rh);
   const __m256d grid = _mm256_or_pd(_mm256_cmp_pd(arh, _mm256_set1_pd(0x1p-126), _CMP_GE_OQ),
                                     _mm256_cmp_pd(arh, _mm256_set1_pd(0x1p-151), _CMP_LT_OQ));
-  ok = _mm256_movemask_pd(_mm256_or_pd(_mm256_andnot_pd(r.out, _mm256_and_pd(ok53, grid)), zero));
+  const __m256d in = _mm256_andnot_pd(r.out, grid), arl = VAbs(r.rl);
+  const __m256d ok53 = _mm256_cmp_pd(_mm256_add_pd(arl, D), r.T, _CMP_LT_OQ);
+  const __m256d tight = _mm256_cmp_pd(_mm256_add_pd(arl, TightD(r.E, r.s1, r.s2, r.rh)), r.T, _CMP_LT_OQ);
+  wide = _mm256_movemask_pd(_mm256_or_pd(_mm256_and_pd(in, ok53), zero));
+  ok = wide | _mm256_movemask_pd(_mm256_and_pd(in, tight));
 }
 
 // Recomputes the unsettled lanes of a step in long double, as the reference,
@@ -288,8 +307,9 @@ __attribute__((always_inline)) inline __m256d Step(const RowK& c, const Extended
     v = r.rh;
     if (__builtin_expect(ok == 15, 1)) return v;
     const int hot = ok;
-    Settled(r, AllZero(x, u1, u2, u3), ok);
-    if (ok != hot || _mm256_movemask_pd(r.order) != 0) st.rest = st.after;
+    int wide;
+    Settled(r, AllZero(x, u1, u2, u3), ok, wide);
+    if (wide != hot || _mm256_movemask_pd(r.order) != 0) st.rest = st.after;
   }
   // Lanes out of order, close calls and the like: exactly, in long double.
   if (ok != 15) FixLanes(k, kBackward, x, u1, u2, u3, ok, v, f, st.memo);
