@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -299,13 +301,12 @@ class TEnhanceRun {
   // in order and filter them; each thread also owns a band of columns, whose
   // forward sweep it runs over every group as soon as that group is
   // filtered, by whichever thread, and the first band's thread adds the rows
-  // to the sum behind the offset as they go by. Up: the threads take the
-  // bands in turn and run the backward sweep and the combine of each to the
-  // top. One band a thread: the wider a band, the longer the runs of each
-  // row that a thread reads and writes, which the memory serves faster; two
-  // bands a thread (so that a thread held up by something else on the
-  // machine would leave the other one more of them) made both passes up
-  // slower by more than any such wait cost.
+  // to the sum behind the offset as they go by. Up: each thread runs the
+  // backward sweep and the combine of its band to the top, and a thread that
+  // finishes first takes over half of what another has left (TUpPass). One
+  // band a thread: the wider a band, the longer the runs of each row that a
+  // thread reads and writes, which the memory serves faster; two bands a
+  // thread, taken in turn, made both passes up slower.
   void ScaleParallel(const TYvVCoefficients& c, const TScaleInput& P, const TFloatPlane& G, int first,
                      TPagesAhead* ahead, const TFinal* final) {
     const int groups = (Hp_ + kRowGroup - 1) / kRowGroup;
@@ -351,19 +352,123 @@ class TEnhanceRun {
     });
     progress_.Through(first + 2);
     const double m = Offset(S, Wp_, Hp_);
-    std::atomic<long long> pieces{0};  // rows of bands finished
-    ParallelChunks(0, bands, owners, 1, [&](int band, int, int worker) {
-      std::vector<float> row = P.Scratch(1);
-      YvVColumnsFrom(passes[static_cast<std::size_t>(band)], G, band * bandWidth, Hp_, m, [&](int y, int x, int n) {
-        if (y > 0) P.Prefetch(y - 1, x, n);
-        EnhanceCombineRow(P.Row(y, x, n, row.data()), G.Row(y) + x, n);
-        if (final) (*final)(worker, y, x, n);
-        // The backward sweep and the combine, as the share of all bands' rows.
-        const long long done = ++pieces;
-        if (worker == 0) progress_.To(first + 2, 2LL * done / bands);
-      });
+    TUpPass up(*this, P, G, m, first, final);
+    ParallelChunks(0, owners, owners, 1, [&](int band, int, int worker) {
+      up.Run(TUpPiece{std::move(passes[static_cast<std::size_t>(band)]), band * bandWidth, Hp_ - 1}, worker);
     });
   }
+
+  // Columns x.. of rows y..0 of a scale's pass up: the backward sweep from
+  // row y with the state in `pass`.
+  struct TUpPiece {
+    TYvVColumnPass pass;
+    int x, y;
+  };
+
+  // The pass up on more threads: each starts on its own band, and a thread
+  // that runs out of work is handed the right half of what another has left
+  // (the columns are independent, so a band splits at any row), instead of
+  // waiting for it: a thread held up by something else on the machine no
+  // longer holds up the whole pass.
+  class TUpPass {
+   public:
+    TUpPass(TEnhanceRun& run, const TScaleInput& P, const TFloatPlane& G, double m, int first, const TFinal* final)
+        : run_(run), P_(P), G_(G), m_(m), first_(first), final_(final) {}
+
+    // Runs `piece` and then any that others hand over, until none is left.
+    void Run(TUpPiece piece, int worker) {
+      std::vector<float> row = P_.Scratch(1);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++running_;
+      }
+      for (std::optional<TUpPiece> next(std::move(piece)); next;) {
+        try {
+          Make(*next, worker, row.data());
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          failed_ = true;
+          --running_;
+          handed_.notify_all();
+          throw;
+        }
+        next.reset();
+        std::unique_lock<std::mutex> lock(mutex_);
+        --running_;
+        // Waits only while another thread is making a piece: pieces run one
+        // after the other on one thread (no second thread to be had) still
+        // finish.
+        for (;;) {
+          if (failed_) break;
+          if (!given_.empty()) {
+            next.emplace(std::move(given_.back()));
+            given_.pop_back();
+            ++running_;
+            break;
+          }
+          if (running_ == 0) break;
+          idle_.store(++waiting_, std::memory_order_relaxed);
+          handed_.wait(lock);
+          idle_.store(--waiting_, std::memory_order_relaxed);
+        }
+        if (!next) handed_.notify_all();
+      }
+    }
+
+   private:
+    // Rows left below which, and columns below twice which, a piece is not
+    // split: handing over costs a copy of the state.
+    static constexpr int kMinRows = 64, kMinColumns = 256;
+
+    void Make(TUpPiece& piece, int worker, float* row) {
+      const int Hp = G_.height;
+      for (int y = piece.y; y >= 0; --y) {
+        const int x = piece.x, n = piece.pass.Width();
+        // Going up, a band's row starts where the hardware has seen nothing
+        // coming: the next one is asked for while this one is made.
+        if (y > 0) {
+          YvVPrefetch(G_.Row(y - 1) + x, n);
+          P_.Prefetch(y - 1, x, n);
+        }
+        if (y == Hp - 1)
+          piece.pass.Boundary(G_.Row(y) + x, m_);
+        else
+          piece.pass.Backward(G_.Row(y) + x, m_);
+        EnhanceCombineRow(P_.Row(y, x, n, row), G_.Row(y) + x, n);
+        if (final_) (*final_)(worker, y, x, n);
+        // The backward sweep and the combine, as the share of all columns'
+        // rows.
+        const long long done = made_ += n;
+        if (worker == 0) run_.progress_.To(first_ + 2, 2LL * done / G_.width);
+        if (y > kMinRows && n >= 2 * kMinColumns && idle_.load(std::memory_order_relaxed) > 0) Hand(piece, y - 1);
+      }
+    }
+
+    // Hands the right half of the columns, from row y up, to a thread that
+    // waits for work.
+    void Hand(TUpPiece& piece, int y) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (waiting_ <= static_cast<int>(given_.size())) return;
+      const int n = piece.pass.Width(), half = n / 2 / 16 * 16;
+      given_.push_back(TUpPiece{piece.pass.Part(half, n - half), piece.x + half, y});
+      piece.pass = piece.pass.Part(0, half);
+      handed_.notify_one();
+    }
+
+    TEnhanceRun& run_;
+    const TScaleInput& P_;
+    const TFloatPlane& G_;
+    const double m_;
+    const int first_;
+    const TFinal* const final_;
+    std::atomic<long long> made_{0};  // columns' rows made
+    std::atomic<int> idle_{0};       // waiting_, read without the lock
+    std::mutex mutex_;
+    std::condition_variable handed_;
+    std::vector<TUpPiece> given_;
+    int running_ = 0, waiting_ = 0;
+    bool failed_ = false;
+  };
 
   // The colour step, on the pieces of rows that the second scale has made
   // final, while they are still in the cache, instead of in a pass of its

@@ -551,6 +551,23 @@ TEST(AutoImageEnhance3, ThreadCountDoesNotChangeTheResult) {
   }
 }
 
+// Bands wide and tall enough to be split: with more threads than cores,
+// some finish their band while others still have hundreds of rows left and
+// take over the right half of those (several times over), which must leave
+// every pixel as one thread makes it.
+TEST(AutoImageEnhance3, BandsHandedOverKeepTheResult) {
+  TIEBitmap reference;
+  for (int threads : {1, 2, 7}) {
+    Host run([](TIEBitmap& b) { test::MakePhotoLike(b, 3720, 260, 5); });
+    run.proc.Threads = threads;
+    run.proc.AutoImageEnhance3(0.35, 85);
+    if (threads == 1)
+      reference.Assign(run.Image());
+    else
+      EXPECT_TRUE(test::SamePixels(reference, run.Image())) << threads << " threads";
+  }
+}
+
 // Eleven sweeps of H + 8 rows each, eight points a sweep, falling within the
 // backward half of each vertical pass, then 100 from the finish.
 TEST(AutoImageEnhance3, ProgressClimbsByEightPerSweep) {
