@@ -251,8 +251,8 @@ class TEnhanceRun {
   }
 
   // On one thread each scale makes two passes over its planes instead of
-  // four: down, the row filter and the forward column sweep, eight rows at a
-  // time; up, the backward column sweep and the combine, row by row; each row
+  // four: down, the row filter and the forward column sweep, a group of rows
+  // at a time; up, the backward column sweep and the combine, row by row; each row
   // is handed on while it is in the cache. The sum behind the offset, one
   // serial chain of roundings over P in row order, is taken in the pass down
   // as the rows go by.
@@ -270,20 +270,8 @@ class TEnhanceRun {
       }
       progress_.To(first, 2LL * e);  // the row filter and the forward sweep
     }
-    const double m = Offset(S, Wp_, Hp_);
-    columns.Boundary(G.Row(Hp_ - 1), m);
-    for (int y = Hp_ - 1; y >= 0; --y) {
-      // Going up, each row starts where the hardware has seen nothing
-      // coming: the next one is asked for while this one is made.
-      if (y > 0) {
-        YvVPrefetch(G.Row(y - 1), Wp_);
-        P.Prefetch(y - 1, 0, Wp_);
-      }
-      if (y < Hp_ - 1) columns.Backward(G.Row(y), m);
-      EnhanceCombineRow(P.Row(y, 0, Wp_, scratch.data()), G.Row(y), Wp_);
-      if (final) (*final)(0, y, 0, Wp_);
-      progress_.To(first + 2, 2LL * (Hp_ - y));  // the backward sweep and the combine
-    }
+    // Up: the whole width as one piece of the pass up that more threads share.
+    TUpPass(*this, P, G, Offset(S, Wp_, Hp_), first, final).Run(TUpPiece{std::move(columns), 0, Hp_ - 1}, 0);
   }
 
   // Rows filtered side by side: the widest row filter takes sixteen at a
@@ -365,8 +353,9 @@ class TEnhanceRun {
     int x, y;
   };
 
-  // The pass up on more threads: each starts on its own band, and a thread
-  // that runs out of work is handed the right half of what another has left
+  // The pass up: on one thread one piece, the whole width; on more each
+  // thread starts on its own band, and a thread that runs out of work is
+  // handed the right half of what another has left
   // (the columns are independent, so a band splits at any row), instead of
   // waiting for it: a thread held up by something else on the machine no
   // longer holds up the whole pass.

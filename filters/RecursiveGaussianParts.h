@@ -15,9 +15,6 @@ struct Extended {
   }
 };
 
-// R rows in lockstep: each row's recursion is a serial chain, so running a
-// few side by side lets their latencies overlap. The row's forward values
-
 // Which way the rows' vector paths decide when their steps are taken one by
 // one (YvVRowStepsFma, YvVRowStepsAvx512): as the rows do (the fast decision,
 // and the full one for a while after the fast one meets zeros, tiny values or

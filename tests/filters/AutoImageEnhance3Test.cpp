@@ -538,33 +538,25 @@ TEST(AutoImageEnhance3, SelectionIsProcessedOnItsOwn) {
   EXPECT_GT(inside, 0);
 }
 
+// Every thread count gives the pixels of one thread. The wide image's bands
+// are wide and tall enough to be split: with more threads than cores, some
+// finish their band while others still have hundreds of rows left and take
+// over the right half of those (several times over).
 TEST(AutoImageEnhance3, ThreadCountDoesNotChangeTheResult) {
-  TIEBitmap reference;
-  for (int threads : {1, 2, 3, 7}) {
-    Host run([](TIEBitmap& b) { test::MakePhotoLike(b, 157, 93, 9); });
-    run.proc.Threads = threads;
-    run.proc.AutoImageEnhance3(0.35, 85);
-    if (threads == 1)
-      reference.Assign(run.Image());
-    else
-      EXPECT_TRUE(test::SamePixels(reference, run.Image())) << threads << " threads";
-  }
-}
-
-// Bands wide and tall enough to be split: with more threads than cores,
-// some finish their band while others still have hundreds of rows left and
-// take over the right half of those (several times over), which must leave
-// every pixel as one thread makes it.
-TEST(AutoImageEnhance3, BandsHandedOverKeepTheResult) {
-  TIEBitmap reference;
-  for (int threads : {1, 2, 7}) {
-    Host run([](TIEBitmap& b) { test::MakePhotoLike(b, 3720, 260, 5); });
-    run.proc.Threads = threads;
-    run.proc.AutoImageEnhance3(0.35, 85);
-    if (threads == 1)
-      reference.Assign(run.Image());
-    else
-      EXPECT_TRUE(test::SamePixels(reference, run.Image())) << threads << " threads";
+  struct Case {
+    int w, h, seed;
+    std::vector<int> threads;
+  };
+  for (const Case& c : {Case{157, 93, 9, {2, 3, 7}}, Case{3720, 260, 5, {2, 7}}}) {
+    Host one([&](TIEBitmap& b) { test::MakePhotoLike(b, c.w, c.h, c.seed); });
+    one.proc.Threads = 1;
+    one.proc.AutoImageEnhance3(0.35, 85);
+    for (int threads : c.threads) {
+      Host run([&](TIEBitmap& b) { test::MakePhotoLike(b, c.w, c.h, c.seed); });
+      run.proc.Threads = threads;
+      run.proc.AutoImageEnhance3(0.35, 85);
+      EXPECT_TRUE(test::SamePixels(one.Image(), run.Image())) << c.w << "x" << c.h << ", " << threads << " threads";
+    }
   }
 }
 
